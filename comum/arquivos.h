@@ -1,0 +1,22 @@
+// File helpers for the command lines, with errors worded the way operators
+// see them from the engine's own tools ("open PATH: no such file or
+// directory").
+#pragma once
+
+#include <string>
+
+#include "app/erro.h"
+
+namespace nuv::arquivos {
+
+// The error of a failed system call on a path: "OP PATH: reason".
+Erro erroSistema(const std::string& op, const std::string& caminho, int errno_);
+
+Resultado<std::string> le(const std::string& caminho);
+
+// The running executable's path.
+Resultado<std::string> executavel();
+
+bool existe(const std::string& caminho);
+
+}  // namespace nuv::arquivos
