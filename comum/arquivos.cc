@@ -15,13 +15,12 @@ Erro erroSistema(const std::string& op, const std::string& caminho, int e) {
   return Erro{op + " " + caminho + ": " + motivo};
 }
 
-Resultado<std::string> le(const std::string& caminho) {
+Status percorre(const std::string& caminho, const std::function<void(std::string_view)>& f) {
   int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return erroSistema("open", caminho, errno);
-  std::string dados;
-  char buf[1 << 16];
+  std::string buf(1 << 16, '\0');
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -29,9 +28,15 @@ Resultado<std::string> le(const std::string& caminho) {
       return erroSistema("read", caminho, e);
     }
     if (n == 0) break;
-    dados.append(buf, static_cast<size_t>(n));
+    f(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
-  ::close(fd);
+  if (::close(fd) != 0) return erroSistema("close", caminho, errno);
+  return sucesso();
+}
+
+Resultado<std::string> le(const std::string& caminho) {
+  std::string dados;
+  if (auto s = percorre(caminho, [&](std::string_view p) { dados.append(p); }); !s) return s.erro();
   return dados;
 }
 

@@ -3,7 +3,9 @@
 // directory").
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/erro.h"
 
@@ -13,6 +15,9 @@ namespace nuv::arquivos {
 Erro erroSistema(const std::string& op, const std::string& caminho, int errno_);
 
 Resultado<std::string> le(const std::string& caminho);
+
+// Reads a file piece by piece, handing each piece to `f`.
+Status percorre(const std::string& caminho, const std::function<void(std::string_view)>& f);
 
 // The running executable's path.
 Resultado<std::string> executavel();

@@ -1,0 +1,188 @@
+// Running a node: the engine configuration shared by every prepared home, the
+// protocol of a genesis document, and `rodar`.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <strings.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "app/aplicacao.h"
+#include "app/protocolo.h"
+#include "comum/arquivos.h"
+#include "comum/bandeiras.h"
+#include "lancador/lancador.h"
+
+namespace nuv::lancador {
+
+namespace {
+
+std::string jsonDe(const rapidjson::Value& v) {
+  rapidjson::StringBuffer buf;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+  v.Accept(w);
+  return std::string(buf.GetString(), buf.GetSize());
+}
+
+// The member `protocolo` of a genesis application state: keys match without
+// regard to letter case (an exact match first), a missing or null member is
+// 0, anything but a non-negative JSON integer is refused.
+Resultado<uint64_t> protocoloDoAppState(const std::string& app_state) {
+  if (app_state.empty()) return Erro{"estado de aplicação da gênese ausente"};
+  rapidjson::Document d;
+  d.Parse(app_state.data(), app_state.size());
+  if (d.HasParseError() || !d.IsObject()) return Erro{"estado de aplicação da gênese não é um objeto JSON"};
+  const rapidjson::Value* achado = nullptr;
+  for (const auto& m : d.GetObject()) {
+    std::string_view k(m.name.GetString(), m.name.GetStringLength());
+    if (k == "protocolo") {
+      achado = &m.value;
+      break;
+    }
+    if (achado == nullptr && k.size() == 9 && strncasecmp(k.data(), "protocolo", 9) == 0) achado = &m.value;
+  }
+  if (achado == nullptr || achado->IsNull()) return uint64_t{0};
+  if (!achado->IsUint64()) return Erro{"protocolo da gênese não é um inteiro sem sinal"};
+  return achado->GetUint64();
+}
+
+// The settings that differ from the engine's defaults on every node: a block
+// about every ten seconds, empty blocks included, a pool of 2000
+// transactions, no transaction index, several peers behind one address.
+std::string ajustesBase(const std::string& nome) {
+  rapidjson::Document d(rapidjson::kObjectType);
+  auto& a = d.GetAllocator();
+  auto secao = [&](const char* nome_secao) -> rapidjson::Value& {
+    d.AddMember(rapidjson::StringRef(nome_secao), rapidjson::Value(rapidjson::kObjectType), a);
+    return d[nome_secao];
+  };
+  d.AddMember("moniker", rapidjson::Value(nome.c_str(), a), a);
+  d.AddMember("log_level", "*:error", a);
+  auto& rpc = secao("rpc");
+  rpc.AddMember("laddr", "tcp://0.0.0.0:26657", a);
+  rpc.AddMember("timeout_broadcast_tx_commit", "30s", a);
+  auto& p2p = secao("p2p");
+  p2p.AddMember("laddr", "tcp://0.0.0.0:26656", a);
+  p2p.AddMember("allow_duplicate_ip", true, a);
+  auto& consenso = secao("consensus");
+  consenso.AddMember("timeout_commit", "10s", a);
+  consenso.AddMember("create_empty_blocks", true, a);
+  consenso.AddMember("create_empty_blocks_interval", "0s", a);
+  auto& mempool = secao("mempool");
+  mempool.AddMember("size", 2000, a);
+  auto& indice = secao("tx_index");
+  indice.AddMember("indexer", "null", a);
+  return jsonDe(d);
+}
+
+}  // namespace
+
+Resultado<motor::Configuracao> configBase(const std::string& home, const std::string& nome) {
+  auto cfg = motor::Configuracao::Padrao(home);
+  if (auto s = motor::GaranteRaiz(home); !s) return s.erro();
+  if (auto s = cfg.Define(ajustesBase(nome)); !s) return s.erro();
+  return cfg;
+}
+
+Resultado<uint64_t> protocoloGenese(const std::string& bytes) {
+  auto g = motor::Genese::Le(bytes);
+  if (!g) return envolve("gênese inválida", g.erro());
+  auto d = g.valor().Descreve();
+  auto p = protocoloDoAppState(d.app_state);
+  if (!p) return p.erro();
+  if (auto s = ConfereProtocoloGenese(d.chain_id, p.valor(), d.versao_app); !s) return s.erro();
+  return p.valor();
+}
+
+namespace {
+
+int g_sinal_pipe[2] = {-1, -1};
+
+void aoSinal(int) {
+  int e = errno;
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_sinal_pipe[1], &c, 1);
+  errno = e;
+}
+
+// Interrupt and termination are turned into a byte on a pipe; the main thread
+// waits on it. The handler runs on an alternate stack because the engine's
+// threads may receive the signal.
+Status preparaSinais() {
+  if (::pipe2(g_sinal_pipe, O_CLOEXEC) != 0) return arquivos::erroSistema("pipe", "sinais", errno);
+  struct sigaction sa {};
+  sa.sa_handler = aoSinal;
+  sa.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  return sucesso();
+}
+
+void esperaSinal() {
+  char c;
+  while (::read(g_sinal_pipe[0], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Status rodar(const Args& args) {
+  std::string home;
+  bandeiras::Conjunto flags("rodar");
+  flags.texto(&home, "home", "", "diretório do nó");
+  bandeiras::analisaOuSai(flags, args);
+  if (home.empty()) return Erro{"--home obrigatório"};
+
+  auto cfg = motor::Configuracao::Padrao(home);
+  std::string arquivo_config = (std::filesystem::path(home) / "config" / "config.toml").string();
+  auto texto = arquivos::le(arquivo_config);
+  if (!texto) return envolve("ler config", texto.erro());
+  motor::Configuracao::Falha falha;
+  if (auto s = cfg.LeArquivo(texto.valor(), &falha); !s)
+    return envolve(falha == motor::Configuracao::Falha::leitura ? "ler config" : "config", s.erro());
+  cfg.DefineRaiz(home);
+  if (auto s = cfg.Valida(); !s) return envolve("config inválida", s.erro());
+  auto info = cfg.Info();
+
+  auto genese = arquivos::le(info.arquivo_genese);
+  if (!genese) return genese.erro();
+  auto protocolo = protocoloGenese(genese.valor());
+  if (!protocolo) return protocolo.erro();
+
+  auto app = NovaProtocolo((std::filesystem::path(home) / "app").string(), protocolo.valor());
+  if (!app) return app.erro();
+  if (protocolo.valor() == 8) {
+    auto digest = digestExecutavel();
+    if (!digest) return digest.erro();
+    if (auto s = app.valor()->DefineDigestBinario(digest.valor()); !s) return s.erro();
+  }
+
+  auto pv = motor::CarregaValidador(info.arquivo_chave_validador, info.arquivo_estado_validador);
+  auto chave = motor::CarregaChaveNo(info.arquivo_chave_no, false);
+  if (!chave) return chave.erro();
+  auto logger = motor::Logger::Cria(info.log_level);
+  if (!logger) return logger.erro();
+
+  if (auto s = preparaSinais(); !s) return s.erro();
+  auto no = motor::No::Cria(cfg, pv, chave.valor(), logger.valor(), *app.valor());
+  if (!no) return envolve("criar nó", no.erro());
+  if (auto s = no.valor().Inicia(); !s) return envolve("iniciar nó", s.erro());
+  std::printf("zevodo NUV %s rodando; RPC em %s; id do nó %s\n", kVersao, info.rpc_laddr.c_str(),
+              chave.valor().id.c_str());
+  std::fflush(stdout);
+
+  esperaSinal();
+  (void)no.valor().Para();
+  no.valor().Espera();
+  return sucesso();
+}
+
+}  // namespace nuv::lancador
