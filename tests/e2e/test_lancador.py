@@ -233,10 +233,15 @@ def test_rodar_recusas(tmp_path):
     assert not (home / "app").exists()
 
 
-def test_rodar_raiz_segue_home_e_chave_do_no_obrigatoria(tmp_path):
-    home, _ = inicia_home(tmp_path)
+def test_rodar_raiz_segue_home_e_chave_do_no_obrigatoria(tmp_path, nos):
+    home, porta = inicia_home(tmp_path)
     cfg = home / "config" / "config.toml"
-    cfg.write_text(re.sub(r'^home = .*$', '', cfg.read_text(), flags=re.M))
+    cfg.write_text('home = "/nao/existe"\n' + cfg.read_text())
+    no = nos(home, porta)
+    assert no.banner.startswith("zevodo NUV 0.7.0 rodando;"), no.proc.stderr.read()
+    no.espera_altura(1)
+    assert no.para() == 0
+
     (home / "config" / "node_key.json").unlink()
     r = executa("rodar", "--home", home)
     assert r.returncode == 1

@@ -115,6 +115,19 @@ TEST(Bandeiras, QueixasEListaDeFlags) {
   }
 }
 
+TEST(Bandeiras, ModoQueDevolveAQueixa) {
+  std::string home;
+  Conjunto c("genese-hash");
+  c.texto(&home, "home", "", "diretório do nó");
+  EXPECT_TRUE(analisaOuErro(c, {"-home", "x"}).ok());
+  auto s = analisaOuErro(c, {"-casa", "x"});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.erro().texto, "flag provided but not defined: -casa");
+  auto h = analisaOuErro(c, {"-help"});
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.erro().texto, "flag: help requested");
+}
+
 TEST(Bandeiras, InteirosEmQualquerBase) {
   struct Caso {
     const char* texto;
