@@ -402,7 +402,7 @@ TEST(AjustaTaxaTest, Sequencias) {
   };
   const Caso casos[] = {
       {"sobe e volta à base", 1000, 0, {{201, 1125}, {10, 0}}},
-      {"faixa sem mudança", 1000, 0, {{201, 1125}, {200, 1125}, {50, 1125}, {49, 1000 + 0 * 1}}},
+      {"faixa sem mudança", 1000, 0, {{201, 1125}, {200, 1125}, {50, 1125}, {49, 0}}},
       {"sobe duas vezes", 1000, 0, {{201, 1125}, {300, 1265}, {0, 1107}, {0, 0}}},
       {"passo zero volta à base", 5, 7, {{0, 0}}},
       {"base zero sobe de 1", 0, 0, {{201, 1}, {201, 2}, {0, 0}}},
@@ -463,8 +463,11 @@ TEST(RegistraUsoTest, SoNoProtocoloBase) {
     SCOPED_TRACE(protocolo);
     Estado e = base();
     e.Protocolo = protocolo;
-    ESPERA_OK(aplica(e, transferencia(k.a, k.b, 1, 1), 20 * kPeriodoUso, 0));
-    ESPERA_OK(aplica(e, transferencia(k.a, k.b, 1, 2), 21 * kPeriodoUso, 0));
+    Corpo t1 = transferencia(k.a, k.b, 1, 1), t2 = transferencia(k.a, k.b, 1, 2);
+    t1.Ate = 20 * kPeriodoUso;
+    t2.Ate = 21 * kPeriodoUso;
+    ESPERA_OK(aplica(e, t1, 20 * kPeriodoUso, 0));
+    ESPERA_OK(aplica(e, t2, 21 * kPeriodoUso, 0));
     const Conta& a = *e.Contas[k.a];
     EXPECT_EQ(a.Ultimo, 21 * kPeriodoUso);
     const bool conta = protocolo < 5 || protocolo > 8;
