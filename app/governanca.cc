@@ -1,0 +1,80 @@
+#include "app/governanca.h"
+
+#include <array>
+
+#include "app/aritmetica.h"
+
+namespace nuv {
+
+namespace {
+
+bool protocoloPiloto(uint64_t p) { return p >= 5 && p <= 8; }
+
+// A version part as a number: optional sign and decimal digits, stopping at
+// the int64 limits; anything else counts as 0.
+int64_t parteVersao(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return 0;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = somaSat(multiplicaSat(v, uint64_t(10)), uint64_t(c - '0'));
+  }
+  if (neg) return v > uint64_t(INT64_MAX) ? INT64_MIN : -int64_t(v);
+  return v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
+}
+
+// The first three parts of a version; missing parts count as 0.
+std::array<int64_t, 3> partesVersao(std::string_view v) {
+  std::array<int64_t, 3> r{};
+  for (size_t i = 0; i < 3; ++i) {
+    size_t ponto = v.find('.');
+    r[i] = parteVersao(v.substr(0, ponto));
+    if (ponto == std::string_view::npos) break;
+    v.remove_prefix(ponto + 1);
+  }
+  return r;
+}
+
+}  // namespace
+
+uint64_t Peso(const Estado& e, std::string_view endereco, int64_t t) {
+  auto it = e.Contas.find(endereco);
+  if (it == e.Contas.end() || !it->second || it->second->SemVoto) return 0;
+  const Conta& c = *it->second;
+  if (protocoloPiloto(e.Protocolo)) return c.Saldo;
+  int64_t p = periodoDe(t);
+  if (c.UsoP == p) return somaSat(c.UsoAtual, c.UsoAnterior);
+  // p - 1 cannot overflow: p is a time divided by 2592000.
+  if (p - 1 == c.UsoP) return c.UsoAtual;
+  return 0;
+}
+
+uint64_t PesoTotal(const Estado& e, int64_t t) {
+  uint64_t total = 0;
+  for (const auto& [endereco, c] : e.Contas) total = somaSat(total, Peso(e, endereco, t));
+  return total;
+}
+
+bool VersaoMenor(std::string_view a, std::string_view b) {
+  auto pa = partesVersao(a), pb = partesVersao(b);
+  for (size_t i = 0; i < 3; ++i)
+    if (pa[i] != pb[i]) return pa[i] < pb[i];
+  return false;
+}
+
+VersaoExigida versaoExigida(const Estado& e, int64_t t) {
+  VersaoExigida r{e.VersaoMinima, e.VersaoSha, e.VersaoEm};
+  if (!protocoloPiloto(e.Protocolo)) return r;
+  for (const auto& [id, p] : e.Propostas) {
+    if (!p || p->Tipo != "versao" || p->Estado != "aprovada" || p->AplicarEm > t) continue;
+    if (VersaoMenor(r.versao, p->Versao)) r = VersaoExigida{p->Versao, p->Sha256, p->AplicarEm};
+  }
+  return r;
+}
+
+}  // namespace nuv
