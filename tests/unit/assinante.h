@@ -48,9 +48,7 @@ struct Assinante {
 
   // The text of a body as a wallet writes it (only the keys that are set).
   static std::string texto(const Corpo& c) {
-    std::string s;
-    json::escreveValor(s, c);
-    return s;
+    return json::paraJson(c);
   }
 
   // A body from this sender, signed and wrapped.
