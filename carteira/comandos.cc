@@ -1,0 +1,307 @@
+// The subcommands. Each parses its flags in the node's style, does its one
+// job and reports failure as one line "erro: ..." with status 1.
+#include <sodium.h>
+
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "app/estado.h"
+#include "app/json/escrita.h"
+#include "app/json/leitura.h"
+#include "carteira/carteira.h"
+#include "comum/arquivos.h"
+#include "comum/bandeiras.h"
+
+namespace nuv::carteira {
+
+namespace {
+
+constexpr const char* kUso =
+    "uso: nuv-carteira nova|endereco|assinar|enviar|consultar|recibo [bandeiras] ...\n"
+    "  nova --chave ARQ\n"
+    "  endereco --chave ARQ\n"
+    "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
+    "  enviar --chave ARQ [--rpc URL] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] TIPO campo=valor ...\n"
+    "  consultar [--rpc URL] CAMINHO\n"
+    "  recibo --chave ARQ --rede R SESSAO UNIDADES\n";
+constexpr const char* kRpcPadrao = "http://127.0.0.1:26657";
+// The deadline `enviar` gives a transaction: well inside the ledger's window.
+constexpr int64_t kValidadeEnvio = 600;
+
+int falha(const std::string& texto) {
+  std::fprintf(stderr, "erro: %s\n", texto.c_str());
+  return 1;
+}
+
+void imprime(const std::string& s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Parses flags; -h prints the flag list and ends with status 0.
+enum class Analise { ok, ajuda, erro };
+Analise analisa(bandeiras::Conjunto& c, const std::vector<std::string>& args, std::string* queixa) {
+  std::FILE* nulo = std::fopen("/dev/null", "w");
+  auto fim = c.analisa(args, queixa, nulo ? nulo : stderr);
+  if (nulo) std::fclose(nulo);
+  if (fim == bandeiras::Conjunto::Fim::ajuda) {
+    c.imprimeUso(stderr);
+    return Analise::ajuda;
+  }
+  return fim == bandeiras::Conjunto::Fim::ok ? Analise::ok : Analise::erro;
+}
+
+#define ANALISA(conj, args)                              \
+  do {                                                   \
+    std::string queixa_;                                 \
+    switch (analisa(conj, args, &queixa_)) {             \
+      case Analise::ajuda:                               \
+        return 0;                                        \
+      case Analise::erro:                                \
+        return falha(queixa_);                           \
+      case Analise::ok:                                  \
+        break;                                           \
+    }                                                    \
+  } while (0)
+
+Resultado<ParChaves> abreChave(const std::string& caminho) {
+  if (caminho.empty()) return Erro{"falta --chave ARQ"};
+  // The permissions are checked before a passphrase is asked for.
+  if (auto e = EnderecoDoArquivo(caminho); !e) return e.erro();
+  auto senha = PedeSenha(false);
+  if (!senha) return senha.erro();
+  auto par = LeArquivoChave(caminho, senha.valor());
+  sodium_memzero(senha.valor().data(), senha.valor().size());
+  return par;
+}
+
+// The body from the flags and arguments: the --corpo file first, then each
+// campo=valor, then the header fields the wallet owns.
+Status montaCorpo(Corpo& c, const std::string& arquivoCorpo, const std::vector<std::string>& resto) {
+  if (resto.empty()) return Erro{"falta o TIPO da transação"};
+  if (!arquivoCorpo.empty()) {
+    auto t = arquivos::le(arquivoCorpo);
+    if (!t) return t.erro();
+    if (auto s = AcrescentaCorpo(c, t.valor()); !s) return Erro{arquivoCorpo + ": " + s.erro().texto};
+  }
+  for (size_t i = 1; i < resto.size(); ++i) {
+    std::string_view a = resto[i];
+    std::string_view chave = a.substr(0, a.find('='));
+    for (std::string_view proprio : {"tipo", "rede", "de", "nonce", "ate"})
+      if (chave == proprio)
+        return Erro{fmt::format("o campo {} não se passa como campo=valor (use o TIPO, --rede, --nonce ou --ate; "
+                                "de vem da chave)",
+                                chave)};
+    if (auto s = DefineCampo(c, a); !s) return s;
+  }
+  c.Tipo = resto[0];
+  return sucesso();
+}
+
+int cmdNova(const std::vector<std::string>& args) {
+  bandeiras::Conjunto f("nova");
+  std::string chave;
+  f.texto(&chave, "chave", "", "arquivo da nova chave (criado com permissão 0600)");
+  ANALISA(f, args);
+  if (chave.empty()) return falha("falta --chave ARQ");
+  if (!f.restantes().empty()) return falha("argumento a mais: " + f.restantes()[0]);
+  if (arquivos::existe(chave)) return falha(fmt::format("arquivo de chave {}: já existe (não será substituído)", chave));
+  auto senha = PedeSenha(true);
+  if (!senha) return falha(senha.erro().texto);
+  ParChaves par = NovasChaves();
+  auto s = CriaArquivoChave(chave, par, senha.valor());
+  sodium_memzero(senha.valor().data(), senha.valor().size());
+  sodium_memzero(par.privada.data(), par.privada.size());
+  if (!s) return falha(s.erro().texto);
+  imprime(Endereco(par.publica.data(), par.publica.size()));
+  return 0;
+}
+
+int cmdEndereco(const std::vector<std::string>& args) {
+  bandeiras::Conjunto f("endereco");
+  std::string chave;
+  f.texto(&chave, "chave", "", "arquivo da chave");
+  ANALISA(f, args);
+  if (chave.empty()) return falha("falta --chave ARQ");
+  if (!f.restantes().empty()) return falha("argumento a mais: " + f.restantes()[0]);
+  auto e = EnderecoDoArquivo(chave);
+  if (!e) return falha(e.erro().texto);
+  imprime(e.valor());
+  return 0;
+}
+
+Status leNumero(const std::string& nome, const std::string& texto, uint64_t& v) {
+  auto n = Natural(texto);
+  if (!n) return Erro{fmt::format("--{} espera um inteiro sem sinal: {}", nome, texto)};
+  v = *n;
+  return sucesso();
+}
+Status leNumero(const std::string& nome, const std::string& texto, int64_t& v) {
+  auto n = Inteiro(texto);
+  if (!n) return Erro{fmt::format("--{} espera um inteiro: {}", nome, texto)};
+  v = *n;
+  return sucesso();
+}
+
+int cmdAssinar(const std::vector<std::string>& args) {
+  bandeiras::Conjunto f("assinar");
+  std::string chave, rede, nonce, ate, corpo;
+  f.texto(&chave, "chave", "", "arquivo da chave");
+  f.texto(&rede, "rede", "", "identificador da rede");
+  f.texto(&nonce, "nonce", "", "número de sequência da transação");
+  f.texto(&ate, "ate", "", "prazo da transação (segundos Unix)");
+  f.texto(&corpo, "corpo", "", "arquivo JSON com mais campos do corpo");
+  ANALISA(f, args);
+  if (chave.empty()) return falha("falta --chave ARQ");
+  if (rede.empty()) return falha("falta --rede R");
+  if (nonce.empty()) return falha("falta --nonce N");
+  if (ate.empty()) return falha("falta --ate T");
+  Corpo c;
+  if (auto s = montaCorpo(c, corpo, f.restantes()); !s) return falha(s.erro().texto);
+  c.Rede = rede;
+  if (auto s = leNumero("nonce", nonce, c.Nonce); !s) return falha(s.erro().texto);
+  if (auto s = leNumero("ate", ate, c.Ate); !s) return falha(s.erro().texto);
+  auto par = abreChave(chave);
+  if (!par) return falha(par.erro().texto);
+  c.De = Endereco(par.valor().publica.data(), par.valor().publica.size());
+  auto env = Envelope(par.valor(), c);
+  sodium_memzero(par.valor().privada.data(), par.valor().privada.size());
+  if (!env) return falha(env.erro().texto);
+  imprime(env.valor());
+  return 0;
+}
+
+Resultado<RespostaConsulta> consulta(const Url& u, std::string_view caminho) {
+  std::string params = "{\"path\":";
+  json::escreveTexto(params, caminho);
+  params += '}';
+  auto r = ChamaRpc(u, "abci_query", params);
+  if (!r) return r.erro();
+  return LeConsulta(r.valor());
+}
+
+// The account's next nonce from the ledger's account summary.
+struct ResumoConta {
+  uint64_t nonce = 0;
+  static constexpr auto campos() { return std::make_tuple(json::campo(&ResumoConta::nonce, "nonce")); }
+};
+
+int cmdEnviar(const std::vector<std::string>& args) {
+  bandeiras::Conjunto f("enviar");
+  std::string chave, rpc, rede, nonce, ate, corpo;
+  f.texto(&chave, "chave", "", "arquivo da chave");
+  f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  f.texto(&rede, "rede", "", "identificador da rede (padrão: o do nó)");
+  f.texto(&nonce, "nonce", "", "número de sequência (padrão: o da conta mais um)");
+  f.texto(&ate, "ate", "", "prazo em segundos Unix (padrão: hora do último bloco mais dez minutos)");
+  f.texto(&corpo, "corpo", "", "arquivo JSON com mais campos do corpo");
+  ANALISA(f, args);
+  if (chave.empty()) return falha("falta --chave ARQ");
+  auto u = LeUrl(rpc);
+  if (!u) return falha(u.erro().texto);
+  Corpo c;
+  if (auto s = montaCorpo(c, corpo, f.restantes()); !s) return falha(s.erro().texto);
+  if (!nonce.empty())
+    if (auto s = leNumero("nonce", nonce, c.Nonce); !s) return falha(s.erro().texto);
+  if (!ate.empty())
+    if (auto s = leNumero("ate", ate, c.Ate); !s) return falha(s.erro().texto);
+  auto par = abreChave(chave);
+  if (!par) return falha(par.erro().texto);
+  c.De = Endereco(par.valor().publica.data(), par.valor().publica.size());
+
+  if (rede.empty() || ate.empty()) {
+    auto r = ChamaRpc(u.valor(), "status", "{}");
+    if (!r) return falha(r.erro().texto);
+    auto st = LeStatus(r.valor());
+    if (!st) return falha(st.erro().texto);
+    if (rede.empty()) rede = st.valor().rede;
+    if (ate.empty()) c.Ate = st.valor().tempo + kValidadeEnvio;
+  }
+  c.Rede = rede;
+  if (nonce.empty()) {
+    auto q = consulta(u.valor(), "conta/" + c.De);
+    if (!q) return falha(q.erro().texto);
+    if (q.valor().codigo != 0)
+      return falha(fmt::format("consulta da conta recusada (código {}): {}", q.valor().codigo, q.valor().log));
+    ResumoConta conta;
+    if (auto s = json::le(q.valor().valor, conta); !s)
+      return falha("resposta inválida do nó para a conta: " + s.erro().texto);
+    c.Nonce = conta.nonce + 1;
+  }
+
+  auto env = Envelope(par.valor(), c);
+  sodium_memzero(par.valor().privada.data(), par.valor().privada.size());
+  if (!env) return falha(env.erro().texto);
+  std::string params = "{\"tx\":";
+  json::escreveTexto(params, json::base64(reinterpret_cast<const uint8_t*>(env.valor().data()), env.valor().size()));
+  params += '}';
+  auto r = ChamaRpc(u.valor(), "broadcast_tx_commit", params);
+  if (!r) return falha(r.erro().texto);
+  auto res = LeEnvio(r.valor());
+  if (!res) return falha(res.erro().texto);
+  imprime(JsonEnvio(res.valor()));
+  if (res.valor().codigo != 0)
+    return falha(fmt::format("transação recusada (código {}): {}", res.valor().codigo, res.valor().log));
+  return 0;
+}
+
+int cmdConsultar(const std::vector<std::string>& args) {
+  bandeiras::Conjunto f("consultar");
+  std::string rpc;
+  f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  ANALISA(f, args);
+  if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] CAMINHO");
+  auto u = LeUrl(rpc);
+  if (!u) return falha(u.erro().texto);
+  auto q = consulta(u.valor(), f.restantes()[0]);
+  if (!q) return falha(q.erro().texto);
+  if (q.valor().codigo != 0)
+    return falha(fmt::format("consulta recusada (código {}): {}", q.valor().codigo, q.valor().log));
+  imprime(q.valor().valor);
+  return 0;
+}
+
+int cmdRecibo(const std::vector<std::string>& args) {
+  bandeiras::Conjunto f("recibo");
+  std::string chave, rede;
+  f.texto(&chave, "chave", "", "arquivo da chave do medidor");
+  f.texto(&rede, "rede", "", "identificador da rede");
+  ANALISA(f, args);
+  if (chave.empty()) return falha("falta --chave ARQ");
+  if (rede.empty()) return falha("falta --rede R");
+  if (f.restantes().size() != 2) return falha("use: nuv-carteira recibo --chave ARQ --rede R SESSAO UNIDADES");
+  auto unidades = Natural(f.restantes()[1]);
+  if (!unidades) return falha("UNIDADES espera um inteiro sem sinal: " + f.restantes()[1]);
+  auto par = abreChave(chave);
+  if (!par) return falha(par.erro().texto);
+  std::string r = Recibo(par.valor(), rede, f.restantes()[0], *unidades);
+  sodium_memzero(par.valor().privada.data(), par.valor().privada.size());
+  imprime(r);
+  return 0;
+}
+
+}  // namespace
+
+int Executa(const std::vector<std::string>& args) {
+  if (sodium_init() < 0) return falha("libsodium não iniciou");
+  if (args.empty()) {
+    std::fputs(kUso, stderr);
+    return 2;
+  }
+  const std::string& cmd = args[0];
+  std::vector<std::string> resto(args.begin() + 1, args.end());
+  if (cmd == "nova") return cmdNova(resto);
+  if (cmd == "endereco") return cmdEndereco(resto);
+  if (cmd == "assinar") return cmdAssinar(resto);
+  if (cmd == "enviar") return cmdEnviar(resto);
+  if (cmd == "consultar") return cmdConsultar(resto);
+  if (cmd == "recibo") return cmdRecibo(resto);
+  if (cmd == "-h" || cmd == "-help" || cmd == "--help" || cmd == "ajuda") {
+    std::fputs(kUso, stdout);
+    return 0;
+  }
+  return falha("comando desconhecido: " + cmd);
+}
+
+}  // namespace nuv::carteira
