@@ -1,30 +1,194 @@
 #include "app/aplicacao.h"
 
-#include <filesystem>
-#include <system_error>
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string_view>
+
+#include "app/admissao.h"
+#include "app/aritmetica.h"
+#include "app/canais_texto.h"
+#include "app/consultas.h"
+#include "app/genese.h"
+#include "app/governanca.h"
+#include "app/invariantes.h"
+#include "app/json/escrita.h"
+#include "app/json/leitura.h"
+#include "app/manutencao.h"
+#include "app/protocolo.h"
+#include "app/texto.h"
+#include "app/transacao.h"
 
 namespace nuv {
 
 using namespace motor;
 
+namespace {
+
+Erro erroSistema(const std::string& op, const std::string& caminho, int e) {
+  std::string motivo = std::strerror(e);
+  if (!motivo.empty() && motivo[0] >= 'A' && motivo[0] <= 'Z') motivo[0] = static_cast<char>(motivo[0] - 'A' + 'a');
+  return Erro{op + " " + caminho + ": " + motivo};
+}
+
+// The snapshot interval from the environment: a decimal integer above 0,
+// anything else ignored.
+int64_t intervaloDoAmbiente(int64_t padrao) {
+  const char* v = std::getenv("NUV_INTERVALO_FOTO");
+  if (v == nullptr || *v == '\0') return padrao;
+  std::string_view s(v);
+  size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (i == s.size()) return padrao;
+  int64_t n = 0;
+  for (; i < s.size(); i++) {
+    if (s[i] < '0' || s[i] > '9') return padrao;
+    int d = s[i] - '0';
+    if (n > (INT64_MAX - d) / 10) return padrao;
+    n = n * 10 + d;
+  }
+  return (s[0] != '-' && n > 0) ? n : padrao;
+}
+
+// The genesis validator key text: standard padded base64 of the key bytes.
+std::string chaveValidador(const std::string& bytes) {
+  return json::base64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool decodificaBase64(std::string_view texto, std::string* saida) {
+  saida->assign(texto.size(), '\0');
+  size_t n = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(saida->data()), saida->size(), texto.data(), texto.size(),
+                        nullptr, &n, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return false;
+  saida->resize(n);
+  return true;
+}
+
+// The counters whose growth names the objects a transaction created.
+struct Contadores {
+  uint64_t acordo, proposta, demanda, recurso, grupo, sessao;
+  static Contadores de(const Estado& e) {
+    return {e.Proximo, e.ProxProposta, e.ProxDemanda, e.ProxRecurso, e.ProxGrupo, e.ProxSessao};
+  }
+};
+
+// The "nuv" event of an applied transaction.
+Evento eventoDe(const Corpo& c, const Contadores& antes, const Contadores& depois) {
+  Evento ev;
+  ev.tipo = "nuv";
+  auto poe = [&](const char* chave, std::string valor) { ev.atributos.push_back({chave, std::move(valor), false}); };
+  poe("tipo", c.Tipo);
+  poe("de", c.De);
+  if (!c.Canal.empty()) poe("canal", c.Canal);
+  if (!c.Acordo.empty()) poe("acordo", c.Acordo);
+  if (depois.acordo > antes.acordo) poe("acordo", "a" + std::to_string(antes.acordo));
+  if (depois.proposta > antes.proposta) poe("proposta", "p" + std::to_string(antes.proposta));
+  if (depois.demanda > antes.demanda) poe("demanda", "d" + std::to_string(antes.demanda));
+  if (depois.recurso > antes.recurso) poe("recurso", "r" + std::to_string(depois.recurso));
+  if (depois.grupo > antes.grupo) poe("grupo", "g" + std::to_string(depois.grupo));
+  if (depois.sessao > antes.sessao) poe("sessao", "s" + std::to_string(depois.sessao));
+  return ev;
+}
+
+}  // namespace
+
 bool ProtocoloSuportado(uint64_t p) { return p == 0 || (p >= 4 && p <= 8); }
 
+Status gravaAtomico(const std::string& caminho, std::string_view dados) {
+  const std::string tmp = caminho + ".tmp";
+  auto falha = [&](const std::string& op, int e) {
+    ::unlink(tmp.c_str());
+    return Status(erroSistema(op, tmp, e));
+  };
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return erroSistema("open", tmp, errno);
+  size_t feito = 0;
+  while (feito < dados.size()) {
+    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return falha("write", e);
+    }
+    feito += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return falha("sync", e);
+  }
+  if (::close(fd) != 0) return falha("close", errno);
+  if (::rename(tmp.c_str(), caminho.c_str()) != 0) return falha("rename", errno);
+  // The rename reaches the disk with the directory.
+  std::string dir = std::filesystem::path(caminho).parent_path().string();
+  if (int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return sucesso();
+}
+
 Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint64_t protocolo) {
-  if (!ProtocoloSuportado(protocolo)) return Erro{fmt::format("protocolo local {} incompatível", protocolo)};
+  if (!ProtocoloSuportado(protocolo)) return Erro{Formata("protocolo local %d incompatível", protocolo)};
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path fotos = fs::path(dir) / "fotos";
   fs::create_directories(fotos, ec);
-  if (ec) return Erro{fmt::format("mkdir {}: {}", fotos.string(), ec.message())};
+  if (ec) return Erro{"mkdir " + fotos.string() + ": " + ec.message()};
   fs::permissions(fotos, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return Erro{fmt::format("chmod {}: {}", fotos.string(), ec.message())};
+  if (ec) return Erro{"chmod " + fotos.string() + ": " + ec.message()};
+
   auto app = std::unique_ptr<Aplicacao>(new Aplicacao());
   app->dir_ = dir;
   app->protocolo_ = protocolo;
+  app->estado_ = NovoEstado("");
+  if (protocolo != 0) app->estado_.Protocolo = protocolo;
+  app->intervalo_foto_ = intervaloDoAmbiente(kIntervaloFotoPadrao);
+
+  std::string caminho = app->arquivoEstado();
+  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return app;
+    return erroSistema("open", caminho, errno);
+  }
+  std::string texto;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return erroSistema("read", caminho, e);
+    }
+    if (n == 0) break;
+    texto.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+
+  Estado salvo;
+  if (auto s = LeEstado(texto, salvo); !s) return envolve("estado gravado ilegível", s.erro());
+  if (protocolo != 0 && salvo.Protocolo != protocolo)
+    return Erro{Formata("protocolo no disco %d diverge da gênese %d", salvo.Protocolo, protocolo)};
+  completa(salvo);
+  if (auto s = ConfereInvariantes(salvo); !s) return envolve("estado gravado viola invariante", s.erro());
+  // The channel proofs of the saved state are verified here once channels exist.
+  Digest h = Hash(salvo);
+  app->ultimo_hash_.assign(reinterpret_cast<const char*>(h.data()), h.size());
+  app->estado_ = std::move(salvo);
   return app;
 }
+
+std::string Aplicacao::arquivoEstado() const { return (std::filesystem::path(dir_) / "estado.json").string(); }
 
 Status Aplicacao::DefineDigestBinario(const std::string& digest) {
   std::lock_guard trava(mu_);
@@ -35,51 +199,190 @@ Status Aplicacao::DefineDigestBinario(const std::string& digest) {
   return sucesso();
 }
 
+Status Aplicacao::confereRelease(const Estado& e, int64_t t) const {
+  VersaoExigida v = versaoExigida(e, t);
+  if (v.versao.empty() || t < v.em) return sucesso();
+  if (VersaoMenor(kVersaoPrograma, v.versao))
+    return Erro{Formata("a rede aprovou a versão %s (sha256 %s) a partir de %d; este nó roda %s: atualize o programa",
+                        v.versao, v.sha, v.em, kVersaoPrograma)};
+  if (e.Protocolo == 8 && !v.sha.empty() && v.sha != digest_binario_)
+    return Erro{Formata("o binário não corresponde ao SHA-256 aprovado: %s", v.sha)};
+  return sucesso();
+}
+
 Resultado<RespostaInfo> Aplicacao::Info(const PedidoInfo&) {
   std::lock_guard trava(mu_);
   RespostaInfo r;
   r.dados = kNomeApp;
   r.versao = kVersaoPrograma;
-  r.versao_app = protocolo_;
+  r.versao_app = estado_.Protocolo;
+  r.ultima_altura = estado_.Altura;
+  if (estado_.Altura > 0) r.ultimo_hash = ultimo_hash_;
   return r;
 }
 
-Resultado<RespostaInitChain> Aplicacao::InitChain(const PedidoInitChain&) {
+Resultado<RespostaInitChain> Aplicacao::InitChain(const PedidoInitChain& g) {
   std::lock_guard trava(mu_);
-  altura_ = 0;
+  AppStateGenese genese;
+  if (!g.app_state.empty()) {
+    if (auto s = json::le(g.app_state, genese); !s) return envolve("app_state inválido", s.erro());
+  }
+  if (auto s = ConfereProtocoloGenese(g.chain_id, genese.protocolo, g.params.tem_versao ? g.params.versao_app : 0); !s)
+    return s.erro();
+  if (protocolo_ != 0 && genese.protocolo != protocolo_)
+    return Erro{Formata("protocolo da gênese %d diverge do nó %d", genese.protocolo, protocolo_)};
+  auto dominio = dominioCanais(g);
+  if (!dominio) return dominio.erro();
+
+  Estado e = NovoEstado(g.chain_id);
+  e.Protocolo = genese.protocolo;
+  if (e.Protocolo == 8 && !(g.params.tem_evidencia && g.params.evidencia_idade_blocos == 100000 &&
+                            g.params.evidencia_idade_segundos == 172800 && g.params.evidencia_idade_nanos == 0))
+    return Erro{"a gênese deve declarar a janela de provas da produção"};
+  e.DominioCanais = dominio.valor();
+  if (genese.params) e.Params = *genese.params;
+  if (e.Protocolo == 8) e.Params.QuorumBP = 0;
+  e.Tempo = g.tempo.segundos;
+  e.Economia = std::move(genese.economia);
+  if (e.Protocolo >= 5) {
+    e.VersaoMinima = kVersaoPrograma;
+    e.VersaoEm = e.Tempo;
+  }
+  for (const auto& [endereco, saldo] : genese.contas) {
+    if (!EnderecoValido(endereco)) return Erro{"endereço inválido na gênese: " + endereco};
+    auto emissao = soma(e.Emissao, saldo);
+    if (!emissao) return Erro{"emissão de gênese excede o limite inteiro"};
+    e.conta(endereco).Saldo = saldo;
+    e.Emissao = *emissao;
+  }
+  // The genesis locks, the pioneer fund and the sale wallet join here with
+  // the economy's rules.
+  for (const auto& endereco : genese.contas_proprias) {
+    if (!EnderecoValido(endereco) || e.RedePropria.count(endereco) > 0)
+      return Erro{"conta própria inválida ou duplicada: " + endereco};
+    e.RedePropria[endereco] = true;
+    e.conta(endereco).Ultimo = e.Tempo;
+  }
+  std::set<std::string> chaves;
+  for (const auto& v : g.validadores) {
+    if (v.tipo_chave != "ed25519" || v.chave.size() != 32) return Erro{"validador da gênese precisa ser ed25519"};
+    std::string chave = chaveValidador(v.chave);
+    e.Validadores[chave] = v.poder;
+    chaves.insert(chave);
+  }
+  if (e.Protocolo == 8 && chaves.size() < 7) return Erro{Formata("a produção exige no mínimo %d validadores", 7)};
+  if (e.Protocolo >= 7 && chaves.size() != g.validadores.size()) return Erro{"chave de validador repetida na gênese"};
+  if (auto s = ConfereInvariantes(e); !s) return s.erro();
+
+  estado_ = std::move(e);
+  trabalho_.reset();
+  ultimo_hash_.clear();
   return RespostaInitChain{};
 }
 
-Resultado<ResultadoTx> Aplicacao::CheckTx(const PedidoCheckTx&) {
+Resultado<ResultadoTx> Aplicacao::CheckTx(const PedidoCheckTx& pedido) {
   std::lock_guard trava(mu_);
   ResultadoTx r;
-  r.gas_pedido = 1;
+  auto corpo = Decodifica(pedido.tx, estado_.ChainID);
+  std::optional<ErroTx> falha = corpo ? PreConfere(estado_, corpo.corpo()) : std::optional<ErroTx>(corpo.erro());
+  if (falha) {
+    r.codigo = falha->Codigo;
+    r.log = falha->Msg;
+  } else {
+    r.gas_pedido = 1;
+  }
   return r;
 }
 
-Resultado<bool> Aplicacao::ProcessProposal(const PedidoProcessProposal&) {
+Resultado<bool> Aplicacao::ProcessProposal(const PedidoProcessProposal& p) {
   std::lock_guard trava(mu_);
+  if (estado_.Protocolo == 8) return confereRelease(estado_, std::max(p.tempo.segundos, estado_.Tempo)).ok();
   return true;
 }
 
-Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBlock& pedido) {
+std::vector<VotoBloco> votosDoBloco(const PedidoFinalizeBlock& bloco) {
+  std::vector<VotoBloco> votos;
+  votos.reserve(bloco.votos.size());
+  for (const auto& v : bloco.votos)
+    votos.push_back(VotoBloco{v.endereco, v.poder, v.flag == FlagVoto::commit, v.flag == FlagVoto::ausente});
+  return votos;
+}
+
+std::vector<std::string> enderecosMaConduta(const PedidoFinalizeBlock& bloco) {
+  std::vector<std::string> enderecos;
+  for (const auto& m : bloco.ma_condutas)
+    if (m.tipo == TipoMaConduta::voto_duplo || m.tipo == TipoMaConduta::ataque_cliente_leve)
+      enderecos.push_back(m.endereco);
+  return enderecos;
+}
+
+Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBlock& bloco) {
   std::lock_guard trava(mu_);
+  Estado e = Copia(estado_);
+  const int64_t agora = std::max(bloco.tempo.segundos, e.Tempo);
+  if (auto s = confereRelease(e, agora); !s) return s.erro();
+  e.Tempo = agora;
+  // Vesting of the genesis locks runs here with the economy's rules.
+
   RespostaFinalizeBlock r;
-  r.resultados.resize(pedido.txs.size());
-  altura_ = pedido.altura;
+  r.resultados.reserve(bloco.txs.size());
+  for (const auto& tx : bloco.txs) {
+    ResultadoTx res;
+    auto corpo = Decodifica(tx, e.ChainID);
+    Contadores antes = Contadores::de(e);
+    std::optional<ErroTx> falha = corpo ? aplica(e, corpo.corpo(), agora, estado_.Tempo) : corpo.erro();
+    if (falha) {
+      res.codigo = falha->Codigo;
+      res.log = std::move(falha->Msg);
+    } else {
+      res.eventos.push_back(eventoDe(corpo.corpo(), antes, Contadores::de(e)));
+    }
+    r.resultados.push_back(std::move(res));
+  }
+  e.novosValidadores.clear();
+  Manutencao(e, agora);
+  // Liveness and the payout of the fee pool (over votosDoBloco and
+  // enderecosMaConduta) run here with the validators' rules.
+  ajustaTaxa(e, bloco.txs.size());
+  if (auto s = ConfereInvariantes(e); !s)
+    return envolve(Formata("invariante violada na altura %d", bloco.altura), s.erro());
+  e.Altura = bloco.altura;
+
+  for (const auto& [chave, poder] : e.novosValidadores) {
+    ValidadorGenese v;
+    v.tipo_chave = "ed25519";
+    if (!decodificaBase64(chave, &v.chave)) return Erro{"chave de validador ilegível: " + chave};
+    v.poder = poder;
+    r.atualizacoes_validadores.push_back(std::move(v));
+  }
+  e.novosValidadores.clear();
+
+  Trabalho t{std::move(e), {}, {}};
+  t.json = JsonEstado(t.estado);
+  t.hash = HashDoJson(t.estado.Protocolo, t.json);
+  r.app_hash.assign(reinterpret_cast<const char*>(t.hash.data()), t.hash.size());
+  trabalho_ = std::move(t);
   return r;
 }
 
 Resultado<RespostaCommit> Aplicacao::Commit() {
   std::lock_guard trava(mu_);
-  return RespostaCommit{};
+  if (trabalho_) {
+    if (auto s = gravaAtomico(arquivoEstado(), trabalho_->json); !s) return envolve("gravar estado", s.erro());
+    estado_ = std::move(trabalho_->estado);
+    ultimo_hash_.assign(reinterpret_cast<const char*>(trabalho_->hash.data()), trabalho_->hash.size());
+    // Snapshots are taken here from trabalho_->json every intervalo_foto_ blocks.
+    trabalho_.reset();
+  }
+  RespostaCommit r;
+  const int64_t guardados = estado_.Params.BlocosGuardados;
+  if (guardados > 0 && guardados < estado_.Altura) r.altura_retida = estado_.Altura - guardados;
+  return r;
 }
 
-Resultado<RespostaQuery> Aplicacao::Query(const PedidoQuery&) {
+Resultado<RespostaQuery> Aplicacao::Query(const PedidoQuery& pedido) {
   std::lock_guard trava(mu_);
-  RespostaQuery r;
-  r.altura = altura_;
-  return r;
+  return Consulta(estado_, pedido.caminho);
 }
 
 Resultado<std::vector<Foto>> Aplicacao::ListSnapshots() {
@@ -92,9 +395,9 @@ Resultado<ResultadoOferta> Aplicacao::OfferSnapshot(const PedidoOfferSnapshot&) 
   return ResultadoOferta::rejeita;
 }
 
-Resultado<Bytes> Aplicacao::LoadSnapshotChunk(const PedidoLoadSnapshotChunk&) {
+Resultado<motor::Bytes> Aplicacao::LoadSnapshotChunk(const PedidoLoadSnapshotChunk&) {
   std::lock_guard trava(mu_);
-  return Bytes{};
+  return motor::Bytes{};
 }
 
 Resultado<RespostaApplySnapshotChunk> Aplicacao::ApplySnapshotChunk(const PedidoApplySnapshotChunk&) {

@@ -218,7 +218,7 @@ DescricaoGenese Genese::Descreve() const {
   r.altura_extensao_votos = inteiro(d, "altura_extensao_votos");
   for (const auto& v : d["validadores"].GetArray())
     r.validadores.push_back(
-        ValidadorGenese{texto(v, "endereco"), texto(v, "tipo"), texto(v, "chave"), inteiro(v, "poder"), texto(v, "nome")});
+        ValidadorDocumentoGenese{texto(v, "endereco"), texto(v, "tipo"), texto(v, "chave"), inteiro(v, "poder"), texto(v, "nome")});
   r.app_hash_hex = texto(d, "app_hash");
   // The application state comes back byte for byte, in base64.
   std::string b64 = texto(d, "app_state_bruto");

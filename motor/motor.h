@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/erro.h"
+#include "app/interface_motor.h"
 
 namespace nuv {
 class Aplicacao;
@@ -98,15 +99,10 @@ struct ChaveNo {
 // the file is missing.
 Resultado<ChaveNo> CarregaChaveNo(const std::string& arquivo, bool gerar);
 
-struct Instante {
-  int64_t segundos = 0;
-  int32_t nanos = 0;
-};
-
 // The engine's notion of now, in UTC.
 Instante Agora();
 
-struct ValidadorGenese {
+struct ValidadorDocumentoGenese {
   std::string endereco;  // filled when read back
   std::string tipo;      // filled when read back
   std::string chave;     // standard padded base64
@@ -127,7 +123,7 @@ struct DescricaoGenese {
   std::vector<std::string> tipos_chave;
   uint64_t versao_app = 0;
   int64_t altura_extensao_votos = 0;
-  std::vector<ValidadorGenese> validadores;
+  std::vector<ValidadorDocumentoGenese> validadores;
   std::string app_hash_hex;
   std::string app_state;  // raw JSON, empty for none
 };

@@ -1,50 +1,429 @@
 #include "app/aplicacao.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/canais_texto.h"
+#include "app/estado.h"
+#include "tests/unit/assinante.h"
+#include "tests/unit/fixture.h"
+
 namespace nuv {
 namespace {
 
-std::string dirTemporario(const std::string& nome) {
-  auto d = std::filesystem::temp_directory_path() / ("nuv-teste-" + nome + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(d);
-  return d.string();
+namespace fs = std::filesystem;
+using teste::Assinante;
+
+constexpr const char* kRede = "nuv-teste-1";
+constexpr int64_t kGenese = 1700000000;
+
+class DirTemporario {
+ public:
+  explicit DirTemporario(const std::string& nome) {
+    caminho_ = (fs::temp_directory_path() / ("nuv-app-" + nome + "-" + std::to_string(::getpid()))).string();
+    fs::remove_all(caminho_);
+  }
+  ~DirTemporario() { fs::remove_all(caminho_); }
+  const std::string& str() const { return caminho_; }
+
+ private:
+  std::string caminho_;
+};
+
+std::string le(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }
+
+std::string chaveValidador(uint8_t n) { return std::string(32, static_cast<char>(n)); }
+
+motor::PedidoInitChain genese(const std::string& app_state, uint64_t versao = 4, int validadores = 1) {
+  motor::PedidoInitChain g;
+  g.tempo = {kGenese, 0};
+  g.chain_id = kRede;
+  g.altura_inicial = 1;
+  g.params.tem_versao = true;
+  g.params.versao_app = versao;
+  for (int i = 0; i < validadores; i++) g.validadores.push_back({"ed25519", chaveValidador(uint8_t(i + 1)), 10});
+  g.app_state = app_state;
+  return g;
+}
+
+std::string appState(const std::string& contas, uint64_t protocolo = 4, const std::string& extra = "") {
+  return "{\"contas\":{" + contas + "},\"protocolo\":" + std::to_string(protocolo) + extra + "}";
+}
+
+motor::PedidoFinalizeBlock bloco(int64_t altura, int64_t tempo, std::vector<std::string> txs = {}) {
+  motor::PedidoFinalizeBlock b;
+  b.altura = altura;
+  b.tempo = {tempo, 0};
+  for (auto& t : txs) b.txs.push_back(std::move(t));
+  return b;
+}
+
+std::unique_ptr<Aplicacao> nova(const DirTemporario& d, uint64_t protocolo = 0) {
+  auto r = NovaProtocolo(d.str(), protocolo);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erro().texto);
+  return std::move(r).valor();
+}
+
+// A wallet with funds in the genesis and the bodies it signs.
+struct Cenario {
+  Assinante a{1}, b{2};
+  DirTemporario dir{"cenario"};
+  std::unique_ptr<Aplicacao> app;
+
+  explicit Cenario(const std::string& nome) : dir(nome) {
+    app = nova(dir);
+    auto r = app->InitChain(genese(appState("\"" + a.endereco + "\":1000000")));
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erro().texto);
+  }
+
+  std::string transferencia(uint64_t nonce, uint64_t valor, int64_t ate = kGenese + 60) const {
+    Corpo c = a.corpo("transferir", kRede, nonce, ate);
+    c.Para = b.endereco;
+    c.Valor = valor;
+    return a.envelope(c);
+  }
+};
 
 TEST(NovaProtocolo, AceitaSoProtocolosSuportados) {
   for (uint64_t p : {3ull, 9ull, 1ull}) {
-    auto r = NovaProtocolo(dirTemporario("p"), p);
+    DirTemporario d("p");
+    auto r = NovaProtocolo(d.str(), p);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.erro().texto, "protocolo local " + std::to_string(p) + " incompatível");
   }
   for (uint64_t p : {0ull, 4ull, 5ull, 6ull, 7ull, 8ull}) {
-    auto dir = dirTemporario("p" + std::to_string(p));
-    auto r = NovaProtocolo(dir, p);
+    DirTemporario d("p" + std::to_string(p));
+    auto r = NovaProtocolo(d.str(), p);
     ASSERT_TRUE(r.ok()) << r.erro().texto;
-    auto st = std::filesystem::status(std::filesystem::path(dir) / "fotos");
-    EXPECT_EQ(st.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
-    std::filesystem::remove_all(dir);
+    auto st = fs::status(fs::path(d.str()) / "fotos");
+    EXPECT_EQ(st.permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(r.valor()->estadoConfirmado().Protocolo, p == 0 ? 4u : p);
   }
 }
 
+TEST(NovaProtocolo, IntervaloDeFotoDoAmbiente) {
+  const std::pair<const char*, int64_t> casos[] = {{"50", 50}, {"0", 1000}, {"-5", 1000}, {"muitos", 1000},
+                                                   {"", 1000},  {"+7", 7}};
+  for (const auto& [valor, esperado] : casos) {
+    DirTemporario d("intervalo");
+    ::setenv("NUV_INTERVALO_FOTO", valor, 1);
+    EXPECT_EQ(nova(d)->intervaloFoto(), esperado) << valor;
+  }
+  ::unsetenv("NUV_INTERVALO_FOTO");
+}
+
 TEST(DefineDigestBinario, ExigeHexMinusculoEIdentico) {
-  auto dir = dirTemporario("digest");
-  auto app = NovaProtocolo(dir, 8);
-  ASSERT_TRUE(app.ok());
+  DirTemporario d("digest");
+  auto app = nova(d, 8);
   const std::string a(64, 'a'), b(64, 'b');
-  EXPECT_FALSE(app.valor()->DefineDigestBinario(std::string(64, 'A')).ok());
-  EXPECT_FALSE(app.valor()->DefineDigestBinario(std::string(63, 'a')).ok());
-  EXPECT_TRUE(app.valor()->DefineDigestBinario(a).ok());
-  EXPECT_TRUE(app.valor()->DefineDigestBinario(a).ok());
-  auto r = app.valor()->DefineDigestBinario(b);
+  EXPECT_FALSE(app->DefineDigestBinario(std::string(64, 'A')).ok());
+  EXPECT_FALSE(app->DefineDigestBinario(std::string(63, 'a')).ok());
+  EXPECT_TRUE(app->DefineDigestBinario(a).ok());
+  EXPECT_TRUE(app->DefineDigestBinario(a).ok());
+  auto r = app->DefineDigestBinario(b);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erro().texto, "identidade do binário inválida");
-  std::filesystem::remove_all(dir);
+}
+
+TEST(InitChain, RecusasDaGenese) {
+  const std::string a = teste::enderecoDe(1);
+  struct Caso {
+    std::string nome;
+    motor::PedidoInitChain g;
+    uint64_t protocolo_no;
+    std::string erro;
+  };
+  auto comValidadores = [&](uint64_t p, int n, bool repete) {
+    auto g = genese(appState("\"" + a + "\":1", p), p, n);
+    g.chain_id = p == 8 ? "nuv-mainnet-1" : kRede;
+    g.params.tem_evidencia = true;
+    g.params.evidencia_idade_blocos = 100000;
+    g.params.evidencia_idade_segundos = 172800;
+    if (repete) g.validadores.back().chave = g.validadores.front().chave;
+    return g;
+  };
+  auto semEvidencia = comValidadores(8, 7, false);
+  semEvidencia.params.evidencia_idade_segundos = 172801;
+  auto secp = genese(appState("\"" + a + "\":1"));
+  secp.validadores[0].tipo_chave = "secp256k1";
+  std::vector<Caso> casos = {
+      {"json", genese("{\"contas\":"), 0, "app_state inválido: "},
+      {"vazio", genese(""), 0, "gênese protocolo 0 incompatível; não há migração automática"},
+      {"sem protocolo", genese("{\"contas\":{}}"), 0, "gênese protocolo 0 incompatível; não há migração automática"},
+      {"nó diverge", genese(appState("", 4)), 5, "protocolo da gênese 4 diverge do nó 5"},
+      {"conta inválida", genese(appState("\"nuv1AB\":1")), 0, "endereço inválido na gênese: nuv1AB"},
+      {"emissão",
+       genese(appState("\"" + a + "\":18446744073709551615,\"" + teste::enderecoDe(2) + "\":1")), 0,
+       "emissão de gênese excede o limite inteiro"},
+      {"própria repetida", genese(appState("", 4, ",\"contas_proprias\":[\"" + a + "\",\"" + a + "\"]")), 0,
+       "conta própria inválida ou duplicada: " + a},
+      {"própria inválida", genese(appState("", 4, ",\"contas_proprias\":[\"x\"]")), 0,
+       "conta própria inválida ou duplicada: x"},
+      {"secp256k1", secp, 0, "validador da gênese precisa ser ed25519"},
+      {"produção sem janela", semEvidencia, 0, "a gênese deve declarar a janela de provas da produção"},
+      {"produção com 6", comValidadores(8, 6, false), 0, "a produção exige no mínimo 7 validadores"},
+      // The channel domain refuses a repeated key before the validator checks see it.
+      {"produção repetida", comValidadores(8, 8, true), 0, "validador inválido ou duplicado na gênese"},
+      {"repetida no 4", comValidadores(4, 2, true), 0, "validador inválido ou duplicado na gênese"},
+  };
+  for (const auto& c : casos) {
+    DirTemporario d("recusa");
+    auto app = nova(d, c.protocolo_no);
+    auto r = app->InitChain(c.g);
+    ASSERT_FALSE(r.ok()) << c.nome;
+    EXPECT_EQ(r.erro().texto.substr(0, c.erro.size()), c.erro) << c.nome << ": " << r.erro().texto;
+    EXPECT_EQ(app->estadoConfirmado().ChainID, "") << c.nome;
+  }
+}
+
+TEST(InitChain, ConstroiOEstadoDaGenese) {
+  const std::string a = teste::enderecoDe(1), b = teste::enderecoDe(2);
+  DirTemporario d("genese");
+  auto app = nova(d);
+  auto g = genese(appState("\"" + a + "\":7", 4, ",\"contas_proprias\":[\"" + b + "\"],\"params\":{\"taxa\":5}"));
+  g.validadores[0].poder = 3;
+  ASSERT_TRUE(app->InitChain(g).ok());
+  const Estado& e = app->estadoConfirmado();
+  EXPECT_EQ(e.ChainID, kRede);
+  EXPECT_EQ(e.Tempo, kGenese);
+  EXPECT_EQ(e.Emissao, 7u);
+  EXPECT_EQ(e.Saldo(a), 7u);
+  EXPECT_EQ(e.Contas.at(a)->Ultimo, kGenese);
+  EXPECT_EQ(e.Contas.at(b)->Ultimo, kGenese);
+  EXPECT_TRUE(e.RedePropria.at(b));
+  EXPECT_EQ(e.Params.Taxa, 5u);
+  EXPECT_EQ(e.Params.VotacaoSeg, 0);  // a params object replaces the defaults as a whole
+  EXPECT_EQ(e.Validadores.size(), 1u);
+  EXPECT_EQ(e.Validadores.begin()->second, 3);
+  auto dominio = dominioCanais(g);
+  ASSERT_TRUE(dominio.ok());
+  EXPECT_EQ(e.DominioCanais, dominio.valor());
+
+  auto info = app->Info({});
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info.valor().dados, "nuv");
+  EXPECT_EQ(info.valor().versao, "0.7.0");
+  EXPECT_EQ(info.valor().versao_app, 4u);
+  EXPECT_EQ(info.valor().ultima_altura, 0);
+  EXPECT_TRUE(info.valor().ultimo_hash.empty());
+  EXPECT_FALSE(fs::exists(fs::path(d.str()) / "estado.json"));
+}
+
+TEST(FinalizeBlock, ResultadosEventosArquivoEHash) {
+  Cenario c("bloco");
+  auto r = c.app->FinalizeBlock(bloco(1, kGenese + 10, {"lixo", c.transferencia(1, 500)}));
+  ASSERT_TRUE(r.ok()) << r.erro().texto;
+  const auto& res = r.valor().resultados;
+  ASSERT_EQ(res.size(), 2u);
+  EXPECT_EQ(res[0].codigo, 1u);
+  EXPECT_EQ(res[0].log, "envelope inválido");
+  EXPECT_TRUE(res[0].eventos.empty());
+  EXPECT_EQ(res[1].codigo, 0u) << res[1].log;
+  ASSERT_EQ(res[1].eventos.size(), 1u);
+  const auto& ev = res[1].eventos[0];
+  EXPECT_EQ(ev.tipo, "nuv");
+  ASSERT_EQ(ev.atributos.size(), 2u);
+  EXPECT_EQ(ev.atributos[0].chave, "tipo");
+  EXPECT_EQ(ev.atributos[0].valor, "transferir");
+  EXPECT_EQ(ev.atributos[1].chave, "de");
+  EXPECT_EQ(ev.atributos[1].valor, c.a.endereco);
+
+  // Nothing is visible before the commit.
+  EXPECT_EQ(c.app->estadoConfirmado().Saldo(c.b.endereco), 0u);
+  ASSERT_TRUE(c.app->Commit().ok());
+  const Estado& e = c.app->estadoConfirmado();
+  EXPECT_EQ(e.Altura, 1);
+  EXPECT_EQ(e.Saldo(c.b.endereco), 500u);
+  std::string arquivo = le(c.dir.str() + "/estado.json");
+  EXPECT_EQ(arquivo, JsonEstado(e));
+  Digest h = HashDoJson(e.Protocolo, arquivo);
+  EXPECT_EQ(r.valor().app_hash, std::string(reinterpret_cast<const char*>(h.data()), h.size()));
+  struct stat st;
+  ASSERT_EQ(::stat((c.dir.str() + "/estado.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(c.dir.str() + "/estado.json.tmp"));
+
+  auto info = c.app->Info({});
+  EXPECT_EQ(info.valor().ultima_altura, 1);
+  EXPECT_EQ(info.valor().ultimo_hash, r.valor().app_hash);
+
+  // A restart reads the same state and reports the same hash.
+  auto outra = nova(c.dir, 4);
+  EXPECT_EQ(outra->estadoConfirmado(), e);
+  EXPECT_EQ(outra->Info({}).valor().ultimo_hash, r.valor().app_hash);
+}
+
+TEST(FinalizeBlock, TempoNuncaVoltaENonceNoBloco) {
+  Cenario c("tempo");
+  ASSERT_TRUE(c.app->FinalizeBlock(bloco(1, kGenese + 100)).ok());
+  ASSERT_TRUE(c.app->Commit().ok());
+  // A block time behind the last one runs at the last one: a deadline that
+  // the stale time would accept has already passed.
+  auto r = c.app->FinalizeBlock(bloco(2, kGenese + 50,
+                                     {c.transferencia(1, 1, kGenese + 60), c.transferencia(1, 1, kGenese + 200),
+                                      c.transferencia(2, 5000000, kGenese + 200)}));
+  ASSERT_TRUE(r.ok());
+  const auto& res = r.valor().resultados;
+  EXPECT_EQ(res[0].codigo, 14u);
+  EXPECT_EQ(res[0].log, "transação vencida (ate 1700000060 < 1700000100)");
+  EXPECT_EQ(res[1].codigo, 0u) << res[1].log;
+  EXPECT_NE(res[2].codigo, 0u);
+  ASSERT_TRUE(c.app->Commit().ok());
+  const Estado& e = c.app->estadoConfirmado();
+  EXPECT_EQ(e.Tempo, kGenese + 100);
+  // The expired one left no trace; the one its handler refused still paid
+  // its fee and used its nonce.
+  EXPECT_EQ(e.Contas.at(c.a.endereco)->Nonce, 2u);
+  EXPECT_EQ(e.Saldo(c.a.endereco), 1000000u - 1 - 2 * 1000);
+  EXPECT_EQ(e.Taxas, 2000u);
+}
+
+TEST(FinalizeBlock, SegundoBlocoAntesDoCommitRecomeca) {
+  Cenario c("repete");
+  ASSERT_TRUE(c.app->FinalizeBlock(bloco(1, kGenese + 10, {c.transferencia(1, 5)})).ok());
+  auto r = c.app->FinalizeBlock(bloco(1, kGenese + 10, {c.transferencia(1, 7)}));
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(c.app->Commit().ok());
+  EXPECT_EQ(c.app->estadoConfirmado().Saldo(c.b.endereco), 7u);
+}
+
+TEST(CheckTx, AdmissaoNoEstadoConfirmado) {
+  Cenario c("check");
+  auto ok = c.app->CheckTx({c.transferencia(1, 5), false});
+  EXPECT_EQ(ok.valor().codigo, 0u) << ok.valor().log;
+  EXPECT_EQ(ok.valor().gas_pedido, 1);
+  ASSERT_TRUE(c.app->FinalizeBlock(bloco(1, kGenese + 10, {c.transferencia(1, 5)})).ok());
+  // Admission reads the committed state, not the finalised block.
+  EXPECT_EQ(c.app->CheckTx({c.transferencia(1, 5), false}).valor().codigo, 0u);
+  ASSERT_TRUE(c.app->Commit().ok());
+  auto repetido = c.app->CheckTx({c.transferencia(1, 5), true});
+  EXPECT_EQ(repetido.valor().codigo, 5u);
+  EXPECT_EQ(repetido.valor().log, "nonce repetido (esperado > 1)");
+  EXPECT_EQ(c.app->CheckTx({"lixo", false}).valor().codigo, 1u);
+}
+
+TEST(Commit, AlturaRetidaEFalhaDeGravacao) {
+  Cenario c("retida");
+  EXPECT_EQ(c.app->Commit().valor().altura_retida, 0);  // nothing finalised: nothing written
+  EXPECT_FALSE(fs::exists(c.dir.str() + "/estado.json"));
+
+  EXPECT_EQ(c.app->estadoConfirmado().Params.BlocosGuardados, 259200);
+  // With three blocks kept the retain height starts at height 4.
+  auto g = genese(appState("", 4, ",\"params\":{\"blocos_guardados\":3,\"taxa\":1}"));
+  DirTemporario dir("retida3");
+  auto app = nova(dir);
+  ASSERT_TRUE(app->InitChain(g).ok());
+  for (int64_t h = 1; h <= 4; h++) {
+    ASSERT_TRUE(app->FinalizeBlock(bloco(h, kGenese + h)).ok());
+    EXPECT_EQ(app->Commit().valor().altura_retida, h > 3 ? h - 3 : 0) << h;
+  }
+
+  // A state file that cannot be written fails the commit and keeps both states.
+  ASSERT_TRUE(app->FinalizeBlock(bloco(5, kGenese + 5)).ok());
+  fs::create_directory(dir.str() + "/estado.json.tmp");
+  auto r = app->Commit();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro().texto.rfind("gravar estado: ", 0), 0u) << r.erro().texto;
+  EXPECT_EQ(app->estadoConfirmado().Altura, 4);
+  fs::remove(dir.str() + "/estado.json.tmp");
+  ASSERT_TRUE(app->Commit().ok());
+  EXPECT_EQ(app->estadoConfirmado().Altura, 5);
+}
+
+TEST(NovaProtocolo, EstadoGravado) {
+  Cenario c("gravado");
+  ASSERT_TRUE(c.app->FinalizeBlock(bloco(1, kGenese + 1)).ok());
+  ASSERT_TRUE(c.app->Commit().ok());
+  auto diverge = NovaProtocolo(c.dir.str(), 7);
+  ASSERT_FALSE(diverge.ok());
+  EXPECT_EQ(diverge.erro().texto, "protocolo no disco 4 diverge da gênese 7");
+  EXPECT_TRUE(NovaProtocolo(c.dir.str(), 0).ok());
+
+  std::string arquivo = c.dir.str() + "/estado.json";
+  std::string texto = le(arquivo);
+  std::ofstream(arquivo, std::ios::trunc) << "{\"contas\":";
+  auto ilegivel = NovaProtocolo(c.dir.str(), 0);
+  ASSERT_FALSE(ilegivel.ok());
+  EXPECT_EQ(ilegivel.erro().texto.rfind("estado gravado ilegível: ", 0), 0u);
+
+  // One unit more than was issued.
+  Estado e = c.app->estadoConfirmado();
+  e.Contas.at(c.a.endereco)->Saldo += 1;
+  std::ofstream(arquivo, std::ios::trunc) << JsonEstado(e);
+  auto viola = NovaProtocolo(c.dir.str(), 0);
+  ASSERT_FALSE(viola.ok());
+  EXPECT_EQ(viola.erro().texto.rfind("estado gravado viola invariante: moeda não conserva", 0), 0u)
+      << viola.erro().texto;
+}
+
+TEST(FinalizeBlock, InvarianteVioladaNaoMudaNada) {
+  Cenario c("invariante");
+  ASSERT_TRUE(c.app->FinalizeBlock(bloco(1, kGenese + 1)).ok());
+  ASSERT_TRUE(c.app->Commit().ok());
+  // A state whose money does not add up can come only from a fault; the block fails.
+  const_cast<Estado&>(c.app->estadoConfirmado()).Emissao += 1;
+  auto antes = JsonEstado(c.app->estadoConfirmado());
+  auto r = c.app->FinalizeBlock(bloco(2, kGenese + 2, {c.transferencia(1, 5)}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erro().texto.rfind("invariante violada na altura 2: moeda não conserva", 0), 0u) << r.erro().texto;
+  EXPECT_EQ(JsonEstado(c.app->estadoConfirmado()), antes);
+  ASSERT_TRUE(c.app->Commit().ok());
+  EXPECT_EQ(c.app->estadoConfirmado().Altura, 1);
+}
+
+TEST(FinalizeBlock, AtualizacoesDeValidadoresOrdenadas) {
+  motor::PedidoFinalizeBlock b = bloco(3, kGenese);
+  b.votos = {{"A", 10, motor::FlagVoto::commit}, {"B", 5, motor::FlagVoto::ausente}, {"C", 1, motor::FlagVoto::nulo}};
+  b.ma_condutas = {{motor::TipoMaConduta::ataque_cliente_leve, "X"},
+                   {motor::TipoMaConduta::desconhecido, "Y"},
+                   {motor::TipoMaConduta::voto_duplo, "Z"}};
+  auto votos = votosDoBloco(b);
+  ASSERT_EQ(votos.size(), 3u);
+  EXPECT_TRUE(votos[0].Assinou && !votos[0].Ausente);
+  EXPECT_TRUE(!votos[1].Assinou && votos[1].Ausente);
+  EXPECT_TRUE(!votos[2].Assinou && !votos[2].Ausente);
+  EXPECT_EQ(enderecosMaConduta(b), (std::vector<std::string>{"X", "Z"}));
+}
+
+TEST(Query, RespondeDoEstadoConfirmado) {
+  Cenario c("consulta");
+  ASSERT_TRUE(c.app->FinalizeBlock(bloco(1, kGenese + 1, {c.transferencia(1, 5)})).ok());
+  auto antes = c.app->Query({"", "/conta/" + c.b.endereco + "/", 0, false});
+  ASSERT_TRUE(antes.ok());
+  EXPECT_NE(antes.valor().valor.find("\"saldo\":0"), std::string::npos) << antes.valor().valor;
+  ASSERT_TRUE(c.app->Commit().ok());
+  auto depois = c.app->Query({"", "conta/" + c.b.endereco, 0, false});
+  EXPECT_EQ(depois.valor().codigo, 0u);
+  EXPECT_EQ(depois.valor().altura, 1);
+  EXPECT_NE(depois.valor().valor.find("\"saldo\":5"), std::string::npos) << depois.valor().valor;
+  auto desconhecida = c.app->Query({"", "///", 0, false});
+  EXPECT_EQ(desconhecida.valor().codigo, 404u);
+  EXPECT_EQ(desconhecida.valor().log, "consulta desconhecida");
+}
+
+TEST(GravaAtomico, SubstituiSemDeixarTemporario) {
+  DirTemporario d("grava");
+  fs::create_directories(d.str());
+  std::string arq = d.str() + "/x.json";
+  ASSERT_TRUE(gravaAtomico(arq, "um").ok());
+  ASSERT_TRUE(gravaAtomico(arq, "dois").ok());
+  EXPECT_EQ(le(arq), "dois");
+  EXPECT_FALSE(fs::exists(arq + ".tmp"));
+  auto r = gravaAtomico(d.str() + "/nao/existe.json", "x");
+  EXPECT_FALSE(r.ok());
 }
 
 }  // namespace
