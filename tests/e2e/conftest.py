@@ -14,11 +14,23 @@ import pytest
 
 RAIZ = Path(__file__).resolve().parents[2]
 BIN = Path(os.environ.get("NUV_BIN", RAIZ / "build" / "nuv-zevodo"))
+CARTEIRA = Path(os.environ.get("NUV_CARTEIRA", RAIZ / "build" / "nuv-carteira"))
+SENHA_TESTE = "senha de teste"
 
 
 def executa(*args, timeout=60, env=None):
     """Runs the node program to completion."""
     return subprocess.run([str(BIN), *map(str, args)], capture_output=True, text=True, timeout=timeout, env=env)
+
+
+def carteira(*args, senha=SENHA_TESTE, timeout=120):
+    """Runs the wallet to completion; senha=None runs it without a passphrase
+    in the environment (and without a terminal)."""
+    env = {k: v for k, v in os.environ.items() if k != "NUV_CARTEIRA_SENHA"}
+    if senha is not None:
+        env["NUV_CARTEIRA_SENHA"] = senha
+    return subprocess.run([str(CARTEIRA), *map(str, args)], capture_output=True, text=True, timeout=timeout, env=env,
+                          stdin=subprocess.DEVNULL, start_new_session=True)
 
 
 def porta_livre():
