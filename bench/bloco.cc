@@ -1,0 +1,162 @@
+// A block of 2000 signed transfers, executed and committed on states of
+// 100 000 and 500 000 accounts, beside the floor of the same work measured in
+// the same run: 2000 raw signature checks, SHA-256 over the state's JSON form,
+// and writing and syncing those bytes to the same disk.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/aplicacao.h"
+#include "app/cripto.h"
+#include "app/estado.h"
+#include "tests/unit/assinante.h"
+
+namespace nuv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTransacoes = 2000;
+constexpr const char* kRede = "nuv-bench-1";
+constexpr int64_t kGenese = 1700000000;
+
+struct Remetente {
+  ParChaves par;
+  std::string endereco;
+};
+
+Remetente remetente(uint64_t i) {
+  std::array<uint8_t, 32> semente{};
+  for (int b = 0; b < 8; b++) semente[b] = static_cast<uint8_t>(i >> (8 * b));
+  semente[31] = 0x5a;
+  Remetente r{chavesDeSemente(semente), {}};
+  r.endereco = Endereco(r.par.publica.data(), r.par.publica.size());
+  return r;
+}
+
+std::string envelope(const Remetente& r, uint64_t nonce, const std::string& para) {
+  Corpo c;
+  c.Tipo = "transferir";
+  c.Rede = kRede;
+  c.De = r.endereco;
+  c.Nonce = nonce;
+  c.Ate = kGenese + 3000;
+  c.Para = para;
+  c.Valor = 1;
+  std::string corpo = teste::Assinante::texto(c);
+  auto a = assinaEd25519(r.par, "nuv-tx:" + corpo);
+  return teste::Assinante::envelopeCom(corpo, hexMinusculoDe(r.par.publica.data(), 32), hexMinusculoDe(a.data(), 64));
+}
+
+// An application over a genesis of `contas` funded accounts, the first
+// kTransacoes of them with keys.
+struct Rede {
+  std::string dir;
+  std::unique_ptr<Aplicacao> app;
+  std::vector<Remetente> remetentes;
+  int64_t altura = 0;
+
+  explicit Rede(size_t contas) {
+    dir = (fs::temp_directory_path() / ("nuv-bench-bloco-" + std::to_string(contas))).string();
+    fs::remove_all(dir);
+    app = std::move(NovaProtocolo(dir, 0)).valor();
+    std::string estado = "{\"contas\":{";
+    std::map<std::string, int> enderecos;
+    for (int i = 0; i < kTransacoes; i++) {
+      remetentes.push_back(remetente(static_cast<uint64_t>(i)));
+      enderecos[remetentes.back().endereco] = 1;
+    }
+    for (size_t i = enderecos.size(); enderecos.size() < contas; i++)
+      enderecos["nuv1" + hexMinusculoDe(sha256(std::to_string(i)).data(), 20)] = 1;
+    bool primeiro = true;
+    for (const auto& [e, _] : enderecos) {
+      estado += (primeiro ? "\"" : ",\"") + e + "\":1000000000";
+      primeiro = false;
+    }
+    estado += "},\"protocolo\":4}";
+    motor::PedidoInitChain g;
+    g.tempo = {kGenese, 0};
+    g.chain_id = kRede;
+    g.altura_inicial = 1;
+    g.validadores.push_back({"ed25519", std::string(32, '\x07'), 10});
+    g.app_state = estado;
+    auto r = app->InitChain(g);
+    if (!r.ok()) throw std::runtime_error(r.erro().texto);
+  }
+  ~Rede() { fs::remove_all(dir); }
+
+  motor::PedidoFinalizeBlock proximoBloco() {
+    motor::PedidoFinalizeBlock b;
+    altura++;
+    b.altura = altura;
+    b.tempo = {kGenese + altura, 0};
+    for (int i = 0; i < kTransacoes; i++)
+      b.txs.push_back(envelope(remetentes[i], static_cast<uint64_t>(altura), remetentes[(i + 1) % kTransacoes].endereco));
+    return b;
+  }
+};
+
+Rede& rede(size_t contas) {
+  static std::map<size_t, std::unique_ptr<Rede>> redes;
+  auto& r = redes[contas];
+  if (!r) r = std::make_unique<Rede>(contas);
+  return *r;
+}
+
+void BM_BlocoMaisCommit(benchmark::State& state) {
+  Rede& r = rede(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto bloco = r.proximoBloco();
+    state.ResumeTiming();
+    auto f = r.app->FinalizeBlock(bloco);
+    if (!f.ok()) state.SkipWithError(f.erro().texto.c_str());
+    for (const auto& res : f.valor().resultados)
+      if (res.codigo != 0) state.SkipWithError(res.log.c_str());
+    auto c = r.app->Commit();
+    if (!c.ok()) state.SkipWithError(c.erro().texto.c_str());
+  }
+  state.counters["bytes_estado"] = static_cast<double>(JsonEstado(r.app->estadoConfirmado()).size());
+}
+
+// The floor: what any implementation of the block must at least do.
+void BM_Piso(benchmark::State& state) {
+  Rede& r = rede(static_cast<size_t>(state.range(0)));
+  std::vector<std::tuple<std::array<uint8_t, 32>, std::string, std::array<uint8_t, 64>>> assinaturas;
+  for (int i = 0; i < kTransacoes; i++) {
+    std::string msg = "nuv-tx:" + std::to_string(i);
+    assinaturas.emplace_back(r.remetentes[i].par.publica, msg, assinaEd25519(r.remetentes[i].par, msg));
+  }
+  std::string json = JsonEstado(r.app->estadoConfirmado());
+  std::string arquivo = r.dir + "/piso.json";
+  for (auto _ : state) {
+    for (const auto& [chave, msg, assinatura] : assinaturas)
+      benchmark::DoNotOptimize(verificaEd25519(chave.data(), msg, assinatura.data()));
+    benchmark::DoNotOptimize(sha256(json));
+    int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    size_t feito = 0;
+    while (feito < json.size()) {
+      ssize_t n = ::write(fd, json.data() + feito, json.size() - feito);
+      if (n <= 0) break;
+      feito += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+  }
+  state.counters["bytes_estado"] = static_cast<double>(json.size());
+}
+
+BENCHMARK(BM_Piso)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BlocoMaisCommit)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace nuv
+
+BENCHMARK_MAIN();
