@@ -62,15 +62,17 @@ Estado Copia(const Estado& e) {
   return c;
 }
 
-void EscreveEstado(std::string& saida, const Estado& e) { json::escreve(saida, e); }
+namespace {
+// A first guess at the size of the JSON form, to spare most regrowth.
+size_t tamanhoProvavel(const Estado& e) { return 4096 + 160 * e.Contas.size() + 400 * e.Registros.size(); }
+}  // namespace
+
+void EscreveEstado(json::Saida& saida, const Estado& e) { json::escreve(saida, e); }
 
 std::string JsonEstado(const Estado& e) {
-  std::string s;
-  // The JSON form runs a little over the sum of its accounts; reserving
-  // avoids most regrowth on large states.
-  s.reserve(4096 + 160 * e.Contas.size() + 400 * e.Registros.size());
+  json::Saida s(tamanhoProvavel(e));
   EscreveEstado(s, e);
-  return s;
+  return s.texto();
 }
 
 Status LeEstado(std::string_view texto, Estado& destino, const json::OpcoesLeitura& op) {
@@ -90,10 +92,15 @@ std::string_view PrefixoHash(uint64_t protocolo) {
 }
 
 Digest Hash(const Estado& e) {
-  std::string s = JsonEstado(e);
+  json::Saida s(tamanhoProvavel(e));
+  EscreveEstado(s, e);
+  return HashDoJson(e.Protocolo, s.vista());
+}
+
+Digest HashDoJson(uint64_t protocolo, std::string_view json) {
   Sha256 h;
-  h.atualiza(PrefixoHash(e.Protocolo));
-  h.atualiza(s);
+  h.atualiza(PrefixoHash(protocolo));
+  h.atualiza(json);
   return h.final();
 }
 

@@ -21,6 +21,7 @@ namespace nuv {
 
 namespace json {
 struct OpcoesLeitura;
+class Saida;
 }
 
 // Maps of records hold std::optional values: a state read from JSON may
@@ -131,7 +132,7 @@ Estado Copia(const Estado& e);
 
 // The JSON form of the state.
 std::string JsonEstado(const Estado& e);
-void EscreveEstado(std::string& saida, const Estado& e);
+void EscreveEstado(json::Saida& saida, const Estado& e);
 
 // Reads the JSON form over destino (Estado{} for a state read from disk).
 Status LeEstado(std::string_view texto, Estado& destino, const json::OpcoesLeitura& op);
@@ -139,6 +140,8 @@ Status LeEstado(std::string_view texto, Estado& destino);
 
 // The state hash: SHA-256 of the protocol's prefix and the JSON form.
 Digest Hash(const Estado& e);
+// The same hash over a JSON form already written (a block writes it once).
+Digest HashDoJson(uint64_t protocolo, std::string_view json);
 // The 15-byte prefix of the hash for a protocol number.
 std::string_view PrefixoHash(uint64_t protocolo);
 

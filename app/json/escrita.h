@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,25 +14,70 @@
 
 namespace nuv::json {
 
-// Appends a JSON string literal: quotes, the escapes \" \\ \n \r \t, other
+// One growing buffer the whole JSON form is written into. Each value
+// reserves its worst case once and then writes without further checks.
+class Saida {
+ public:
+  // Receives the bytes written so far when the buffer fills (and at esvazia).
+  using Escoa = void (*)(void* ctx, std::string_view bytes);
+
+  explicit Saida(size_t inicial = 4096);
+  // A buffer that hands its bytes to escoa instead of growing, so a large
+  // form can be hashed while it is written, from cache.
+  Saida(size_t inicial, Escoa escoa, void* ctx);
+  ~Saida();
+  Saida(const Saida&) = delete;
+  Saida& operator=(const Saida&) = delete;
+
+  // Room for n more bytes; returns where to write them.
+  char* reserva(size_t n) {
+    if (size_t(fim_ - p_) < n) cresce(n);
+    return p_;
+  }
+  void avanca(char* q) { p_ = q; }
+  void byte(char c) {
+    reserva(1);
+    *p_++ = c;
+  }
+  void bytes(const char* d, size_t n) {
+    reserva(n);
+    std::memcpy(p_, d, n);
+    p_ += n;
+  }
+  void bytes(std::string_view v) { bytes(v.data(), v.size()); }
+  std::string_view vista() const { return std::string_view(b_, size_t(p_ - b_)); }
+  std::string texto() const { return std::string(vista()); }
+  size_t tamanho() const { return size_t(p_ - b_); }
+  // Hands what is buffered to escoa.
+  void esvazia();
+
+ private:
+  void cresce(size_t n);
+  Escoa escoa_ = nullptr;
+  void* ctx_ = nullptr;
+  char* b_ = nullptr;
+  char* p_ = nullptr;
+  char* fim_ = nullptr;
+};
+
+// Writes a JSON string literal: quotes, the escapes \" \\ \n \r \t, other
 // control characters as \u00XX, "<" ">" "&" as \u003c \u003e \u0026,
 // U+2028 and U+2029 escaped, and each byte that does not start a valid UTF-8
 // sequence as \ufffd.
+void escreveTexto(Saida& s, std::string_view v);
 void escreveTexto(std::string& s, std::string_view v);
 
 // Standard padded base64.
-void escreveBase64(std::string& s, const uint8_t* p, size_t n);
+void escreveBase64(Saida& s, const uint8_t* p, size_t n);
 std::string base64(const uint8_t* p, size_t n);
 
-inline void escreveU64(std::string& s, uint64_t v) {
-  char b[24];
-  auto r = std::to_chars(b, b + sizeof b, v);
-  s.append(b, r.ptr);
+inline void escreveU64(Saida& s, uint64_t v) {
+  char* q = s.reserva(24);
+  s.avanca(std::to_chars(q, q + 24, v).ptr);
 }
-inline void escreveI64(std::string& s, int64_t v) {
-  char b[24];
-  auto r = std::to_chars(b, b + sizeof b, v);
-  s.append(b, r.ptr);
+inline void escreveI64(Saida& s, int64_t v) {
+  char* q = s.reserva(24);
+  s.avanca(std::to_chars(q, q + 24, v).ptr);
 }
 
 // True when a field marked omiteVazio is left out.
@@ -52,11 +98,11 @@ bool vazio(const T& v) {
 }
 
 template <class T>
-void escreveValor(std::string& s, const T& v, unsigned opcoes = 0);
+void escreveValor(Saida& s, const T& v, unsigned opcoes = 0);
 
 template <ComCampos T>
-void escreveRegistro(std::string& s, const T& r) {
-  s.push_back('{');
+void escreveRegistro(Saida& s, const T& r) {
+  s.byte('{');
   bool primeiro = true;
   std::apply(
       [&](const auto&... c) {
@@ -64,76 +110,80 @@ void escreveRegistro(std::string& s, const T& r) {
             [&] {
               const auto& m = r.*(c.membro);
               if ((c.opcoes & omiteVazio) && vazio(m)) return;
-              if (!primeiro) s.push_back(',');
+              char* q = s.reserva(c.chave.size() + 4);
+              if (!primeiro) *q++ = ',';
               primeiro = false;
-              s.push_back('"');
-              s.append(c.chave);
-              s.append("\":", 2);
+              *q++ = '"';
+              std::memcpy(q, c.chave.data(), c.chave.size());
+              q += c.chave.size();
+              *q++ = '"';
+              *q++ = ':';
+              s.avanca(q);
               escreveValor(s, m, c.opcoes);
             }(),
             ...);
       },
       T::campos());
-  s.push_back('}');
+  s.byte('}');
 }
 
 template <class T>
-void escreveValor(std::string& s, const T& v, unsigned opcoes) {
+void escreveValor(Saida& s, const T& v, unsigned opcoes) {
   if constexpr (std::is_same_v<T, bool>) {
     if (v)
-      s.append("true", 4);
+      s.bytes("true", 4);
     else
-      s.append("false", 5);
+      s.bytes("false", 5);
   } else if constexpr (std::is_integral_v<T>) {
-    if (opcoes & aspas) s.push_back('"');
+    if (opcoes & aspas) s.byte('"');
     if constexpr (std::is_signed_v<T>)
       escreveI64(s, v);
     else
       escreveU64(s, v);
-    if (opcoes & aspas) s.push_back('"');
+    if (opcoes & aspas) s.byte('"');
   } else if constexpr (std::is_same_v<T, std::string>) {
     escreveTexto(s, v);
   } else if constexpr (std::is_same_v<T, Bytes>) {
     if (v.ehNulo()) {
-      s.append("null", 4);
+      s.bytes("null", 4);
     } else {
-      s.push_back('"');
+      s.byte('"');
       escreveBase64(s, v.data(), v.size());
-      s.push_back('"');
+      s.byte('"');
     }
   } else if constexpr (EhOptional<T>::value) {
     if (!v)
-      s.append("null", 4);
+      s.bytes("null", 4);
     else
       escreveValor(s, *v, opcoes);
   } else if constexpr (EhLista<T>::value) {
     if (v.ehNulo()) {
-      s.append("null", 4);
+      s.bytes("null", 4);
       return;
     }
-    s.push_back('[');
+    s.byte('[');
     bool primeiro = true;
     for (const auto& e : v) {
-      if (!primeiro) s.push_back(',');
+      if (!primeiro) s.byte(',');
       primeiro = false;
       escreveValor(s, e, opcoes);
     }
-    s.push_back(']');
+    s.byte(']');
   } else if constexpr (EhMapa<T>::value) {
     if (v.ehNulo()) {
-      s.append("null", 4);
+      s.bytes("null", 4);
       return;
     }
-    s.push_back('{');
+    s.byte('{');
     bool primeiro = true;
     for (const auto& [k, e] : v) {
-      if (!primeiro) s.push_back(',');
+      if (!primeiro) s.byte(',');
       primeiro = false;
       escreveTexto(s, k);
-      s.push_back(':');
+      s.byte(':');
       escreveValor(s, e, opcoes);
     }
-    s.push_back('}');
+    s.byte('}');
   } else if constexpr (ComCampos<T>) {
     escreveRegistro(s, v);
   } else {
@@ -141,18 +191,34 @@ void escreveValor(std::string& s, const T& v, unsigned opcoes) {
   }
 }
 
+// Appends the JSON form of a value to a string.
+template <class T>
+void escreveValor(std::string& s, const T& v, unsigned opcoes = 0) {
+  Saida o;
+  escreveValor(o, v, opcoes);
+  s.append(o.vista());
+}
+
+// Writes the JSON form of a value.
+template <class T>
+void escreve(Saida& s, const T& v) {
+  escreveValor(s, v, 0);
+}
+
 // Appends the JSON form of a value to s.
 template <class T>
 void escreve(std::string& s, const T& v) {
-  escreveValor(s, v, 0);
+  Saida o;
+  escreveValor(o, v, 0);
+  s.append(o.vista());
 }
 
 // The JSON form of a value.
 template <class T>
 std::string paraJson(const T& v) {
-  std::string s;
-  escreve(s, v);
-  return s;
+  Saida o;
+  escreveValor(o, v, 0);
+  return o.texto();
 }
 
 }  // namespace nuv::json

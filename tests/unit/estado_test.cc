@@ -94,6 +94,14 @@ TEST(Estado, HashComPrefixoDoProtocolo) {
   EXPECT_NE(Hash(e4), Hash(e5));
 }
 
+TEST(Estado, HashDeEstadoGrandeEmPedacos) {
+  // Over the writer's buffer, so the hash is fed in several pieces.
+  Estado e = teste::estadoGrande(5000);
+  std::string j = JsonEstado(e);
+  ASSERT_GT(j.size(), size_t(1) << 19);
+  EXPECT_EQ(Hash(e), sha256("nuv-estado-v4:\n" + j));
+}
+
 TEST(Estado, SaldoEConta) {
   Estado e = NovoEstado("x");
   e.Tempo = 777;

@@ -1,0 +1,91 @@
+// The per-block work on the whole state: writing its JSON form, reading it
+// back, hashing it (beside plain SHA-256 over the same bytes) and copying it,
+// for states of 10 000, 100 000 and 500 000 accounts.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+#include "app/estado.h"
+#include "app/json/leitura.h"
+#include "tests/unit/fixture.h"
+
+namespace {
+
+const nuv::Estado& estado(int64_t contas) {
+  static std::map<int64_t, std::unique_ptr<nuv::Estado>> cache;
+  auto& e = cache[contas];
+  // As the node holds it: every block's state is a copy, built in key order.
+  if (!e) e = std::make_unique<nuv::Estado>(nuv::Copia(nuv::teste::estadoGrande(size_t(contas))));
+  return *e;
+}
+
+const std::string& json(int64_t contas) {
+  static std::map<int64_t, std::string> cache;
+  auto& s = cache[contas];
+  if (s.empty()) s = nuv::JsonEstado(estado(contas));
+  return s;
+}
+
+void BM_EscreveJson(benchmark::State& st) {
+  const auto& e = estado(st.range(0));
+  size_t n = json(st.range(0)).size();
+  for (auto _ : st) {
+    std::string s = nuv::JsonEstado(e);
+    benchmark::DoNotOptimize(s.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
+  st.counters["json_MB"] = double(n) / 1e6;
+}
+
+void BM_LeJson(benchmark::State& st) {
+  const auto& s = json(st.range(0));
+  for (auto _ : st) {
+    auto e = std::make_unique<nuv::Estado>();
+    auto r = nuv::LeEstado(s, *e);
+    if (!r.ok()) st.SkipWithError(r.erro().texto.c_str());
+    benchmark::DoNotOptimize(e->Contas.size());
+    st.PauseTiming();  // freeing the state is not reading
+    e.reset();
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.size()));
+}
+
+void BM_Hash(benchmark::State& st) {
+  const auto& e = estado(st.range(0));
+  size_t n = json(st.range(0)).size();
+  for (auto _ : st) benchmark::DoNotOptimize(nuv::Hash(e));
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
+}
+
+void BM_Sha256Puro(benchmark::State& st) {
+  const auto& s = json(st.range(0));
+  for (auto _ : st) benchmark::DoNotOptimize(nuv::sha256(s));
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.size()));
+}
+
+void BM_Copia(benchmark::State& st) {
+  const auto& e = estado(st.range(0));
+  size_t n = json(st.range(0)).size();
+  for (auto _ : st) {
+    auto c = std::make_unique<nuv::Estado>(nuv::Copia(e));
+    benchmark::DoNotOptimize(c->Contas.size());
+    st.PauseTiming();
+    c.reset();
+    st.ResumeTiming();
+  }
+  // Bytes of the JSON form the copy stands for, to compare with the others.
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
+}
+
+#define TAMANHOS ->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_EscreveJson) TAMANHOS;
+BENCHMARK(BM_Sha256Puro) TAMANHOS;
+BENCHMARK(BM_Hash) TAMANHOS;
+BENCHMARK(BM_LeJson) TAMANHOS;
+BENCHMARK(BM_Copia) TAMANHOS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
