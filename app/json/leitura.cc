@@ -459,20 +459,27 @@ Status leDocumento(std::string_view texto, const OpcoesLeitura& op, LeRaiz ler, 
   Contexto c;
   c.op = &op;
   c.fim = buf.data() + t.size();
-  simdjson::ondemand::document doc;
-  if (auto e = parser.iterate(buf).get(doc)) {
-    falha(c, e);
-    return Erro{c.erro};
+  Status r = sucesso();
+  {
+    simdjson::ondemand::document doc;
+    value v;
+    if (auto e = parser.iterate(buf).get(doc)) {
+      falha(c, e);
+      r = Erro{c.erro};
+    } else if (auto e2 = doc.get_value().get(v)) {
+      falha(c, e2);
+      r = Erro{c.erro};
+    } else if (!ler(v, destino, c)) {
+      r = Erro{c.erro};
+    } else {
+      const char* resto = nullptr;
+      if (doc.current_location().get(resto) == simdjson::SUCCESS) r = Erro{"dados após o valor JSON"};
+    }
   }
-  value v;
-  if (auto e = doc.get_value().get(v)) {
-    falha(c, e);
-    return Erro{c.erro};
-  }
-  if (!ler(v, destino, c)) return Erro{c.erro};
-  const char* resto = nullptr;
-  if (doc.current_location().get(resto) == simdjson::SUCCESS) return Erro{"dados após o valor JSON"};
-  return sucesso();
+  // The parser keeps index memory of several times the largest text it has
+  // seen; a whole state is read rarely, so that memory is given back.
+  if (t.size() > (size_t(8) << 20)) parser = simdjson::ondemand::parser{};
+  return r;
 }
 
 }  // namespace nuv::json::detalhe
