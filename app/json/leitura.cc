@@ -2,6 +2,10 @@
 
 #include "app/json/utf8.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace nuv::json::detalhe {
 
 namespace {
@@ -207,6 +211,21 @@ size_t fimPrimeiroValor(std::string_view t) {
 bool leTextoVista(const char* p, Contexto& c, std::string& buf, std::string_view& out) {
   const char* q = p;
   const char* fim = c.fim;
+#ifdef __SSE2__
+  // Sixteen bytes at a time up to the first quote, backslash or control byte.
+  const __m128i aspa = _mm_set1_epi8('"'), barra = _mm_set1_epi8('\\'), ctl = _mm_set1_epi8(0x1F);
+  while (fim - q >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, aspa), _mm_cmpeq_epi8(x, barra)),
+                             _mm_cmpeq_epi8(_mm_max_epu8(x, ctl), ctl));
+    int mask = _mm_movemask_epi8(m);
+    if (mask != 0) {
+      q += __builtin_ctz(unsigned(mask));
+      break;
+    }
+    q += 16;
+  }
+#endif
   while (q < fim) {
     uint8_t ch = uint8_t(*q);
     if (ch == '"') {

@@ -238,14 +238,11 @@ bool leValor(value& v, T& dst, unsigned opcoes, Contexto& c) {
       if (auto e = std::move(r).get(f)) return falha(c, e);
       std::string_view k;
       if (!leTextoVista(f.key().raw(), c, c.chave, k)) return false;
-      typename T::iterator it;
-      if (dst.empty() || dst.rbegin()->first < k) {
-        it = dst.emplace_hint(dst.end(), std::piecewise_construct, std::forward_as_tuple(k), std::tuple<>());
-      } else {
-        auto [pos, novo] = dst.try_emplace(std::string(k));
-        if (!novo) pos->second = typename T::mapped_type{};
-        it = pos;
-      }
+      // Keys usually come in order: the hint at the end makes the insertion
+      // one comparison. A repeated key starts again from a fresh value.
+      size_t antes = dst.size();
+      auto it = dst.emplace_hint(dst.end(), std::piecewise_construct, std::forward_as_tuple(k), std::tuple<>());
+      if (dst.size() == antes) it->second = typename T::mapped_type{};
       if (!leValor(f.value(), it->second, opcoes, c)) return false;
     }
     return true;
