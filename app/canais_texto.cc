@@ -30,7 +30,7 @@ struct ValorJson {
   enum class Tipo { nulo, falso, verdadeiro, numero, texto, lista, objeto } tipo = Tipo::nulo;
   std::string texto;  // number literal or string
   std::vector<ValorJson> itens;
-  std::vector<std::pair<std::string, ValorJson>> membros;
+  std::vector<std::pair<std::string, ValorJson>> membros{};  // without {} clang rejects the pair of a still incomplete type
 };
 
 // Builds ValorJson trees from the parser's events.
