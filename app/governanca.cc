@@ -40,12 +40,9 @@ std::array<int64_t, 3> partesVersao(std::string_view v) {
   return r;
 }
 
-}  // namespace
-
-uint64_t Peso(const Estado& e, std::string_view endereco, int64_t t) {
-  auto it = e.Contas.find(endereco);
-  if (it == e.Contas.end() || !it->second || it->second->SemVoto) return 0;
-  const Conta& c = *it->second;
+// The weight of an existing account.
+uint64_t pesoDe(const Estado& e, const Conta& c, int64_t t) {
+  if (c.SemVoto) return 0;
   if (protocoloPiloto(e.Protocolo)) return c.Saldo;
   int64_t p = periodoDe(t);
   if (c.UsoP == p) return somaSat(c.UsoAtual, c.UsoAnterior);
@@ -54,9 +51,18 @@ uint64_t Peso(const Estado& e, std::string_view endereco, int64_t t) {
   return 0;
 }
 
+}  // namespace
+
+uint64_t Peso(const Estado& e, std::string_view endereco, int64_t t) {
+  auto it = e.Contas.find(endereco);
+  if (it == e.Contas.end() || !it->second) return 0;
+  return pesoDe(e, *it->second, t);
+}
+
 uint64_t PesoTotal(const Estado& e, int64_t t) {
   uint64_t total = 0;
-  for (const auto& [endereco, c] : e.Contas) total = somaSat(total, Peso(e, endereco, t));
+  for (const auto& [endereco, c] : e.Contas)
+    if (c) total = somaSat(total, pesoDe(e, *c, t));
   return total;
 }
 
