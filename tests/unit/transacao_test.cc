@@ -154,6 +154,25 @@ TEST(DecodificaTest, CorpoAlteradoDepoisDeAssinado) {
   }
 }
 
+// The signed bytes are the body after string decoding: invalid UTF-8 and
+// lone surrogate escapes read as U+FFFD, escapes as what they stand for.
+TEST(DecodificaTest, AssinaturaSobreOCorpoDecodificado) {
+  Assinante a;
+  const std::string base = corpoBase(a);
+  const std::string comMemo = base.substr(0, base.size() - 1) + ",\"memo\":\"";
+  const std::string lido = comMemo + "x\xef\xbf\xbdy\xef\xbf\xbd\"}";  // what the node reads
+  // Raw invalid byte and an escaped lone surrogate in the envelope.
+  std::string env = "{\"corpo\":\"" ;
+  for (char ch : comMemo) {
+    if (ch == '"') env += "\\\"";
+    else env += ch;
+  }
+  env += "x\xffy\\ud800\\\"}\",\"chave\":\"" + a.chaveHex() + "\",\"assinatura\":\"" + a.assina(lido) + "\"}";
+  auto r = Decodifica(env, kRede);
+  ASSERT_TRUE(r.ok()) << r.erro().Msg;
+  EXPECT_EQ(r.corpo().Memo, "x\xef\xbf\xbdy\xef\xbf\xbd");
+}
+
 // Bodies that fail step 7, each signed correctly.
 TEST(DecodificaTest, CorpoInvalido) {
   Assinante a;
