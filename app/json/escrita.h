@@ -176,12 +176,20 @@ void escreveValor(Saida& s, const T& v, unsigned opcoes) {
     }
     s.byte('{');
     bool primeiro = true;
-    for (const auto& [k, e] : v) {
+    for (auto it = v.begin(); it != v.end();) {
+      // Large maps are memory-bound: fetch the next entry's key and value
+      // while this one is written.
+      auto prox = std::next(it);
+      if (prox != v.end()) {
+        __builtin_prefetch(prox->first.data());
+        __builtin_prefetch(&prox->second);
+      }
       if (!primeiro) s.byte(',');
       primeiro = false;
-      escreveTexto(s, k);
+      escreveTexto(s, it->first);
       s.byte(':');
-      escreveValor(s, e, opcoes);
+      escreveValor(s, it->second, opcoes);
+      it = prox;
     }
     s.byte('}');
   } else if constexpr (ComCampos<T>) {

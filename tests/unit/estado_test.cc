@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/estado.h"
+#include "app/json/json.h"
 #include "app/json/leitura.h"
 #include "app/padroes.h"
 #include "tests/unit/fixture.h"
@@ -45,6 +46,29 @@ TEST(Estado, CamposOmitidosEParametrosEfetivos) {
   EXPECT_NE(j.find(R"("multa_ausencia_bp":7})"), std::string::npos);
   EXPECT_NE(j.find(R"("recursos":{"r1":{"id":"","dono":"")"), std::string::npos);
   EXPECT_EQ(j.find("prox_grupo"), std::string::npos);
+}
+
+TEST(Estado, NumerosEntreAspasDosCanais) {
+  Canal c;
+  c.ID = "c1";
+  c.LoteUnidades = 5;
+  c.Inicio = -3;
+  c.Regra.Versao = 2;
+  c.UltimoRecibo.emplace();
+  PoliticaApp p;
+  p.Versao = 1;
+  p.RevogadaEm = 0;
+  std::string jc = json::paraJson(c), jp = json::paraJson(p);
+  EXPECT_NE(jc.find(R"("lote_unidades":"5")"), std::string::npos);
+  EXPECT_NE(jc.find(R"("inicio":"-3")"), std::string::npos);
+  EXPECT_NE(jc.find(R"("regra":{"formato":"","texto":"","hash":"","versao":"2")"), std::string::npos);
+  EXPECT_NE(jc.find(R"("ultimo_recibo":{"texto":"")"), std::string::npos);
+  EXPECT_NE(jp.find(R"("versao":"1")"), std::string::npos);
+  EXPECT_NE(jp.find(R"("revogada":false,"revogada_em":"0")"), std::string::npos);
+  Canal lido;
+  ASSERT_TRUE(json::le(jc, lido).ok());
+  EXPECT_EQ(lido, c);
+  EXPECT_FALSE(json::le(R"({"lote_unidades":5})", lido).ok());  // must be quoted
 }
 
 TEST(Estado, Acessores) {
