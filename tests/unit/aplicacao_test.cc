@@ -172,10 +172,11 @@ TEST(InitChain, RecusasDaGenese) {
        "conta própria inválida ou duplicada: " + a},
       {"própria inválida", genese(appState("", 4, ",\"contas_proprias\":[\"x\"]")), 0,
        "conta própria inválida ou duplicada: x"},
-      {"secp256k1", secp, 0, "validador da gênese precisa ser ed25519"},
+      {"secp256k1", secp, 0, "validador inválido ou duplicado na gênese"},
       {"produção sem janela", semEvidencia, 0, "a gênese deve declarar a janela de provas da produção"},
       {"produção com 6", comValidadores(8, 6, false), 0, "a produção exige no mínimo 7 validadores"},
-      // The channel domain refuses a repeated key before the validator checks see it.
+      // The channel domain refuses other key types and repeated keys before
+      // the validator checks see them.
       {"produção repetida", comValidadores(8, 8, true), 0, "validador inválido ou duplicado na gênese"},
       {"repetida no 4", comValidadores(4, 2, true), 0, "validador inválido ou duplicado na gênese"},
   };
