@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "app/json/tipos.h"
 
@@ -100,30 +102,53 @@ bool vazio(const T& v) {
 template <class T>
 void escreveValor(Saida& s, const T& v, unsigned opcoes = 0);
 
+// The text ,"key": of a field, built at compile time so that writing it is
+// a copy of known size.
+template <size_t N>
+struct LiteralChave {
+  char d[N + 4];
+};
+template <class T, size_t I>
+constexpr auto literalChave() {
+  constexpr auto c = std::get<I>(T::campos());
+  LiteralChave<c.chave.size()> l{};
+  l.d[0] = ',';
+  l.d[1] = '"';
+  for (size_t i = 0; i < c.chave.size(); ++i) l.d[2 + i] = c.chave[i];
+  l.d[c.chave.size() + 2] = '"';
+  l.d[c.chave.size() + 3] = ':';
+  return l;
+}
+
+template <class T, size_t I>
+inline void escreveCampo(Saida& s, const T& r, bool& primeiro) {
+  static constexpr auto c = std::get<I>(T::campos());
+  static constexpr auto lit = literalChave<T, I>();
+  constexpr size_t n = sizeof(lit.d);
+  const auto& m = r.*(c.membro);
+  if constexpr ((c.opcoes & omiteVazio) != 0) {
+    if (vazio(m)) return;
+  }
+  char* q = s.reserva(n);
+  if (primeiro) {
+    std::memcpy(q, lit.d + 1, n - 1);
+    q += n - 1;
+  } else {
+    std::memcpy(q, lit.d, n);
+    q += n;
+  }
+  primeiro = false;
+  s.avanca(q);
+  escreveValor(s, m, c.opcoes);
+}
+
 template <ComCampos T>
 void escreveRegistro(Saida& s, const T& r) {
   s.byte('{');
   bool primeiro = true;
-  std::apply(
-      [&](const auto&... c) {
-        (
-            [&] {
-              const auto& m = r.*(c.membro);
-              if ((c.opcoes & omiteVazio) && vazio(m)) return;
-              char* q = s.reserva(c.chave.size() + 4);
-              if (!primeiro) *q++ = ',';
-              primeiro = false;
-              *q++ = '"';
-              std::memcpy(q, c.chave.data(), c.chave.size());
-              q += c.chave.size();
-              *q++ = '"';
-              *q++ = ':';
-              s.avanca(q);
-              escreveValor(s, m, c.opcoes);
-            }(),
-            ...);
-      },
-      T::campos());
+  constexpr size_t N = std::tuple_size_v<decltype(T::campos())>;
+  [&]<size_t... I>(std::index_sequence<I...>) { (escreveCampo<T, I>(s, r, primeiro), ...); }
+  (std::make_index_sequence<N>{});
   s.byte('}');
 }
 
