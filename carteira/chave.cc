@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
@@ -254,18 +256,39 @@ Resultado<std::string> EnderecoDoArquivo(const std::string& caminho) {
 
 namespace {
 
+// The terminal as it was before echo was turned off, for a signal that
+// ends the program in the middle of the question.
+termios terminalAntes{};
+volatile sig_atomic_t terminalFd = -1;
+constexpr int kSinais[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};
+
+void restauraESai(int sinal) {
+  if (terminalFd >= 0) ::tcsetattr(terminalFd, TCSAFLUSH, &terminalAntes);
+  ::signal(sinal, SIG_DFL);
+  ::raise(sinal);
+}
+
 // One line from the terminal with echo off; the echo comes back even when
-// the read fails.
+// the read fails or a signal ends the program.
 Resultado<std::string> leDoTerminal(int fd, std::string_view pergunta) {
-  (void)!::write(fd, pergunta.data(), pergunta.size());
   termios antes{};
   bool tty = ::tcgetattr(fd, &antes) == 0;
+  struct sigaction velhos[std::size(kSinais)] = {};
   if (tty) {
+    terminalAntes = antes;
+    terminalFd = fd;
+    struct sigaction sa {};
+    sa.sa_handler = restauraESai;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < std::size(kSinais); ++i) ::sigaction(kSinais[i], &sa, &velhos[i]);
     termios sem = antes;
     sem.c_lflag &= ~tcflag_t(ECHO);
     sem.c_lflag |= ECHONL;
-    ::tcsetattr(fd, TCSAFLUSH, &sem);
+    // Without flushing: an answer typed ahead of the question is kept.
+    ::tcsetattr(fd, TCSADRAIN, &sem);
   }
+  // Asked only once echo is off, so an answer typed at once is not shown.
+  (void)!::write(fd, pergunta.data(), pergunta.size());
   std::string linha;
   bool ok = false;
   for (;;) {
@@ -279,7 +302,11 @@ Resultado<std::string> leDoTerminal(int fd, std::string_view pergunta) {
     }
     linha.push_back(ch);
   }
-  if (tty) ::tcsetattr(fd, TCSAFLUSH, &antes);
+  if (tty) {
+    ::tcsetattr(fd, TCSADRAIN, &antes);
+    terminalFd = -1;
+    for (size_t i = 0; i < std::size(kSinais); ++i) ::sigaction(kSinais[i], &velhos[i], nullptr);
+  }
   if (!ok) {
     sodium_memzero(linha.data(), linha.size());
     return Erro{"senha não lida do terminal"};

@@ -3,12 +3,16 @@ through a real node's JSON-RPC."""
 import base64
 import json
 import os
+import pty
+import select
+import signal
 import stat
+import time
 import urllib.request
 
 import pytest
 
-from conftest import SENHA_TESTE, ajusta_config, carteira, endereco_aleatorio, executa, porta_livre
+from conftest import CARTEIRA, SENHA_TESTE, ajusta_config, carteira, endereco_aleatorio, executa, porta_livre
 
 SALDO_INICIAL = 1_000_000_000
 B = endereco_aleatorio(0xB)
@@ -42,6 +46,61 @@ def test_nova_e_endereco(tmp_path):
     assert r.returncode == 1
     assert r.stderr == f"erro: arquivo de chave {arq}: já existe (não será substituído)\n"
     assert arq.read_bytes() == antes
+
+
+def no_terminal(args, respostas, limite=60):
+    """Runs the wallet on a pseudo-terminal without NUV_CARTEIRA_SENHA,
+    answering each passphrase question in turn; gives the exit status and
+    everything the terminal showed."""
+    env = {k: v for k, v in os.environ.items() if k != "NUV_CARTEIRA_SENHA"}
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(str(CARTEIRA), [str(CARTEIRA), *map(str, args)], env)
+    tela, respostas, fim, respondidas = b"", list(respostas), time.time() + limite, 0
+    try:
+        while time.time() < fim:
+            if select.select([fd], [], [], 0.5)[0]:
+                try:
+                    pedaco = os.read(fd, 4096)
+                except OSError:
+                    break
+                if not pedaco:
+                    break
+                tela += pedaco
+                perguntas = tela.count(b"senha da carteira: ") + tela.count(b"repita a senha: ")
+                if respostas and perguntas > respondidas:
+                    respondidas += 1
+                    os.write(fd, respostas.pop(0).encode() + b"\n")
+        terminou, status = 0, 0
+        while not terminou and time.time() < fim + 5:
+            terminou, status = os.waitpid(pid, os.WNOHANG)
+            time.sleep(0.05)
+        if not terminou:
+            os.kill(pid, signal.SIGKILL)
+            _, status = os.waitpid(pid, 0)
+    finally:
+        os.close(fd)
+    return os.waitstatus_to_exitcode(status), tela.decode()
+
+
+def test_senha_perguntada_no_terminal_sem_eco(tmp_path):
+    arq = tmp_path / "t.chave"
+    codigo, tela = no_terminal(["nova", "--chave", arq], ["primeira-frase", "outra-frase"])
+    assert codigo == 1 and "erro: as senhas não conferem" in tela
+    assert "primeira-frase" not in tela and "outra-frase" not in tela
+    assert not arq.exists()
+
+    codigo, tela = no_terminal(["nova", "--chave", arq], ["frase-do-terminal", "frase-do-terminal"])
+    assert codigo == 0, tela
+    assert "senha da carteira:" in tela and "repita a senha:" in tela
+    assert "frase-do-terminal" not in tela
+    endereco = tela.strip().splitlines()[-1].strip()
+    assert endereco == carteira("endereco", "--chave", arq).stdout.strip()
+
+    codigo, tela = no_terminal(["recibo", "--chave", arq, "--rede", "r", "s1", "1"], ["frase-do-terminal"])
+    assert codigo == 0 and '"recibo_chave"' in tela and "frase-do-terminal" not in tela
+    codigo, tela = no_terminal(["recibo", "--chave", arq, "--rede", "r", "s1", "1"], ["errada"])
+    assert codigo == 1 and f"erro: senha incorreta para a chave {arq}" in tela
 
 
 def test_chave_com_permissoes_abertas_senha_errada_ou_ausente(tmp_path):
