@@ -44,9 +44,9 @@ class DirTemp : public ::testing::Test {
 
 // ---- key file ----
 
-using ArquivoChave = DirTemp;
+using CarteiraChave = DirTemp;
 
-TEST_F(ArquivoChave, IdaEVoltaComModo0600MesmoComUmaskAberta) {
+TEST_F(CarteiraChave, IdaEVoltaComModo0600MesmoComUmaskAberta) {
   const ParChaves par = parDe(7);
   const std::string arq = caminho("k.json");
   mode_t antes = umask(0);
@@ -74,7 +74,7 @@ TEST_F(ArquivoChave, IdaEVoltaComModo0600MesmoComUmaskAberta) {
   EXPECT_EQ(texto.find("frase-secreta-123"), std::string::npos);
 }
 
-TEST_F(ArquivoChave, CustoPadraoAbre) {
+TEST_F(CarteiraChave, CustoPadraoAbre) {
   const std::string arq = caminho("k.json");
   const ParChaves par = NovasChaves();
   ASSERT_TRUE(CriaArquivoChave(arq, par, "outra senha").ok());
@@ -84,7 +84,7 @@ TEST_F(ArquivoChave, CustoPadraoAbre) {
   EXPECT_NE(NovasChaves().publica, par.publica);
 }
 
-TEST_F(ArquivoChave, SenhaErradaRecusada) {
+TEST_F(CarteiraChave, SenhaErradaRecusada) {
   const std::string arq = caminho("k.json");
   ASSERT_TRUE(CriaArquivoChave(arq, parDe(1), "certa", kBarato).ok());
   for (std::string_view errada : {"errada", "", "certa ", "Certa"}) {
@@ -94,7 +94,7 @@ TEST_F(ArquivoChave, SenhaErradaRecusada) {
   }
 }
 
-TEST_F(ArquivoChave, NaoSubstituiArquivoExistente) {
+TEST_F(CarteiraChave, NaoSubstituiArquivoExistente) {
   const std::string arq = caminho("k.json");
   ASSERT_TRUE(CriaArquivoChave(arq, parDe(1), "a", kBarato).ok());
   auto s = CriaArquivoChave(arq, parDe(2), "b", kBarato);
@@ -105,13 +105,13 @@ TEST_F(ArquivoChave, NaoSubstituiArquivoExistente) {
   EXPECT_EQ(lido.valor().publica, parDe(1).publica);
 }
 
-TEST_F(ArquivoChave, SenhaVaziaRecusadaNaCriacao) {
+TEST_F(CarteiraChave, SenhaVaziaRecusadaNaCriacao) {
   const std::string arq = caminho("k.json");
   EXPECT_FALSE(CriaArquivoChave(arq, parDe(1), "", kBarato).ok());
   EXPECT_FALSE(fs::exists(arq));
 }
 
-TEST_F(ArquivoChave, PermissoesAbertasRecusadas) {
+TEST_F(CarteiraChave, PermissoesAbertasRecusadas) {
   const std::string arq = caminho("k.json");
   ASSERT_TRUE(CriaArquivoChave(arq, parDe(3), "s", kBarato).ok());
   for (mode_t modo : {0640, 0604, 0660, 0644, 0602}) {
@@ -126,7 +126,7 @@ TEST_F(ArquivoChave, PermissoesAbertasRecusadas) {
   EXPECT_TRUE(LeArquivoChave(arq, "s").ok());
 }
 
-TEST_F(ArquivoChave, ArquivoAlteradoOuAusenteRecusado) {
+TEST_F(CarteiraChave, ArquivoAlteradoOuAusenteRecusado) {
   const std::string arq = caminho("k.json");
   ASSERT_TRUE(CriaArquivoChave(arq, parDe(4), "s", kBarato).ok());
   std::ifstream in(arq);
@@ -165,7 +165,7 @@ struct CasoCampo {
   std::string corpo;  // the body text after the arguments
 };
 
-TEST(Campos, CadaTipoDeCampo) {
+TEST(CarteiraCampos, CadaTipoDeCampo) {
   const std::string bundle =
       R"({"texto":"t","chave_consumidor":"c","assinatura_consumidor":"a","chave_provedor":"p","assinatura_provedor":"b"})";
   const std::vector<CasoCampo> casos = {
@@ -199,7 +199,7 @@ TEST(Campos, CadaTipoDeCampo) {
   }
 }
 
-TEST(Campos, ValoresRecusados) {
+TEST(CarteiraCampos, ValoresRecusados) {
   const std::vector<std::pair<std::string, std::string>> casos = {
       {"nada=1", "campo desconhecido no corpo: nada"},
       {"Valor=1", "campo desconhecido no corpo: Valor"},
@@ -242,7 +242,7 @@ TEST(Campos, ValoresRecusados) {
 // Every key of the node's body table takes a value of its kind through
 // campo=valor and comes back under the same key: a key added to the node
 // is usable from the wallet without a change here.
-TEST(Campos, TodaChaveDaTabelaDoNo) {
+TEST(CarteiraCampos, TodaChaveDaTabelaDoNo) {
   for (const auto& campo : CamposCorpo()) {
     std::string valor, esperado;
     switch (campo.tipo) {
@@ -275,7 +275,7 @@ TEST(Campos, TodaChaveDaTabelaDoNo) {
   }
 }
 
-TEST(Campos, ArquivoDeCorpo) {
+TEST(CarteiraCampos, ArquivoDeCorpo) {
   Corpo c;
   ASSERT_TRUE(AcrescentaCorpo(c, R"({"para":"nuv1a","valor":3,"canal_recibo":{"texto":"r"},"perpetuo":true})").ok());
   ASSERT_TRUE(DefineCampo(c, "valor=4").ok());
@@ -294,7 +294,7 @@ TEST(Campos, ArquivoDeCorpo) {
 
 // ---- envelopes and receipts ----
 
-TEST(Envelope, PassaPeloDecodificadorDoNo) {
+TEST(CarteiraEnvelope, PassaPeloDecodificadorDoNo) {
   const ParChaves par = parDe(9);
   Corpo c;
   c.Tipo = "transferir";
@@ -316,7 +316,7 @@ TEST(Envelope, PassaPeloDecodificadorDoNo) {
   EXPECT_EQ(Decodifica(tx.valor(), "outra-rede").erro().Codigo, 3u);
 }
 
-TEST(Envelope, RecusaOQueONoRecusaria) {
+TEST(CarteiraEnvelope, RecusaOQueONoRecusaria) {
   const ParChaves par = parDe(9);
   Corpo c;
   c.Tipo = "gravar";
@@ -334,7 +334,7 @@ TEST(Envelope, RecusaOQueONoRecusaria) {
   EXPECT_EQ(tx.erro().texto, "o remetente não é o dono da chave");
 }
 
-TEST(Recibo, TextoEAssinaturaDoMedidor) {
+TEST(CarteiraRecibo, TextoEAssinaturaDoMedidor) {
   EXPECT_EQ(MensagemRecibo("nuv-lab", "s12", 0), "nuv-recibo:nuv-lab:s12:0");
   EXPECT_EQ(MensagemRecibo("nuv-lab", "s12", 18446744073709551615u), "nuv-recibo:nuv-lab:s12:18446744073709551615");
 
@@ -353,7 +353,7 @@ TEST(Recibo, TextoEAssinaturaDoMedidor) {
 
 // ---- engine answers ----
 
-TEST(Rpc, Url) {
+TEST(CarteiraRpc, Url) {
   struct Caso {
     std::string url;
     bool ok;
@@ -382,7 +382,7 @@ TEST(Rpc, Url) {
   }
 }
 
-TEST(Rpc, HoraDoBloco) {
+TEST(CarteiraRpc, HoraDoBloco) {
   const std::vector<std::pair<std::string, std::optional<int64_t>>> casos = {
       {"1970-01-01T00:00:00Z", 0},
       {"2026-12-15T02:20:00.123456789Z", 1797301200},
@@ -399,7 +399,7 @@ TEST(Rpc, HoraDoBloco) {
   for (const auto& [t, s] : casos) EXPECT_EQ(SegundosRfc3339(t), s) << t;
 }
 
-TEST(Rpc, Status) {
+TEST(CarteiraRpc, Status) {
   auto s = LeStatus(
       R"({"jsonrpc":"2.0","id":1,"result":{"node_info":{"protocol_version":{"p2p":"8","block":"11","app":"4"},"network":"nuv-lab","other":{"tx_index":"off"}},"sync_info":{"latest_block_hash":"AB","latest_block_height":"17","latest_block_time":"2026-12-15T02:20:00.5Z","catching_up":false},"validator_info":{"voting_power":"10"}}})");
   ASSERT_TRUE(s.ok()) << s.erro().texto;
@@ -414,7 +414,7 @@ TEST(Rpc, Status) {
   EXPECT_FALSE(LeStatus(R"({"result":{}})").ok());
 }
 
-TEST(Rpc, Consulta) {
+TEST(CarteiraRpc, Consulta) {
   auto q = LeConsulta(
       R"({"jsonrpc":"2.0","id":1,"result":{"response":{"code":0,"log":"","info":"","index":"0","key":null,"value":"eyJzYWxkbyI6NX0=","proofOps":null,"height":"9","codespace":""}}})");
   ASSERT_TRUE(q.ok()) << q.erro().texto;
@@ -430,7 +430,7 @@ TEST(Rpc, Consulta) {
   EXPECT_EQ(n.valor().valor, "");
 }
 
-TEST(Rpc, EnvioAplicadoRecusadoNoBlocoENaAdmissao) {
+TEST(CarteiraRpc, EnvioAplicadoRecusadoNoBlocoENaAdmissao) {
   auto ok = LeEnvio(
       R"({"jsonrpc":"2.0","id":1,"result":{"check_tx":{"code":0,"data":null,"log":"","gas_wanted":"1","events":[]},"tx_result":{"code":0,"log":"","events":[{"type":"nuv","attributes":[{"key":"tipo","value":"transferir","index":true},{"key":"de","value":"nuv1a","index":true}]}]},"hash":"ABCD","height":"12"}})");
   ASSERT_TRUE(ok.ok()) << ok.erro().texto;

@@ -333,3 +333,62 @@ def test_consultas_recusadas(rede):
 
     nunca = consulta(rede, f"conta/{endereco_aleatorio(0xC)}")
     assert (nunca["saldo"], nunca["nonce"], nunca["rep"]) == (0, 0, None)
+
+
+def test_rpc_por_https_verifica_o_certificado(tmp_path):
+    """A node behind HTTPS: the wallet answers only when the certificate is
+    trusted and names the host it dialled."""
+    import http.server
+    import ssl
+    import subprocess
+    import threading
+
+    cert, chave = tmp_path / "cert.pem", tmp_path / "chave.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ed25519", "-nodes", "-days", "1", "-subj", "/CN=no-teste",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", chave, "-out", cert],
+                   check=True, capture_output=True)
+    valor = base64.b64encode(b'{"rede":"nuv-https"}').decode()
+
+    class Rpc(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            pedido = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+            assert pedido["method"] == "abci_query" and pedido["params"] == {"path": "estado"}
+            corpo = json.dumps({"jsonrpc": "2.0", "id": 1, "result": {"response": {
+                "code": 0, "log": "", "value": valor, "height": "3"}}}).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(corpo)))
+            self.end_headers()
+            self.wfile.write(corpo)
+
+        def log_message(self, *args):
+            pass
+
+    servidor = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Rpc)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, chave)
+    servidor.socket = ctx.wrap_socket(servidor.socket, server_side=True)
+    fio = threading.Thread(target=servidor.serve_forever, daemon=True)
+    fio.start()
+    try:
+        porta = servidor.server_address[1]
+        r = carteira("consultar", "--rpc", f"https://127.0.0.1:{porta}", "estado")
+        assert r.returncode == 1 and r.stdout == ""
+        assert r.stderr.startswith(f"erro: nó inacessível em 127.0.0.1:{porta} (TLS: ")
+
+        antes = os.environ.get("SSL_CERT_FILE")
+        os.environ["SSL_CERT_FILE"] = str(cert)
+        try:
+            r = carteira("consultar", "--rpc", f"https://127.0.0.1:{porta}/", "estado")
+            assert (r.returncode, r.stdout) == (0, '{"rede":"nuv-https"}\n'), r.stderr
+            # The certificate names 127.0.0.1, not localhost.
+            r = carteira("consultar", "--rpc", f"https://localhost:{porta}", "estado")
+            assert r.returncode == 1 and "TLS: " in r.stderr
+        finally:
+            if antes is None:
+                del os.environ["SSL_CERT_FILE"]
+            else:
+                os.environ["SSL_CERT_FILE"] = antes
+    finally:
+        servidor.shutdown()
+        servidor.server_close()
