@@ -281,7 +281,8 @@ def test_recusa_na_admissao(rede):
     assert envia(rede, "transferir", f"para={B}", "valor=1").returncode == 0
 
     # A nonce already used is refused before any block, and costs nothing.
-    r = envia(rede, "--nonce", "1", "transferir", f"para={B}", "valor=1")
+    # (Another amount: the very same bytes would only hit the engine's cache.)
+    r = envia(rede, "--nonce", "1", "transferir", f"para={B}", "valor=2")
     assert r.returncode == 1
     res = saida_json(r)
     assert (res["codigo"], res["log"], res["altura"]) == (5, "nonce repetido (esperado > 1)", 0)
