@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "app/admissao.h"
 #include "app/aritmetica.h"
+#include "app/arquivos.h"
 #include "app/canais_texto.h"
 #include "app/consultas.h"
 #include "app/genese.h"
@@ -33,11 +35,7 @@ using namespace motor;
 
 namespace {
 
-Erro erroSistema(const std::string& op, const std::string& caminho, int e) {
-  std::string motivo = std::strerror(e);
-  if (!motivo.empty() && motivo[0] >= 'A' && motivo[0] <= 'Z') motivo[0] = static_cast<char>(motivo[0] - 'A' + 'a');
-  return Erro{op + " " + caminho + ": " + motivo};
-}
+using arquivos::erroSistema;
 
 // The snapshot interval from the environment: a decimal integer above 0,
 // anything else ignored.
@@ -155,28 +153,12 @@ Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint
   app->intervalo_foto_ = intervaloDoAmbiente(kIntervaloFotoPadrao);
 
   std::string caminho = app->arquivoEstado();
-  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return app;
-    return erroSistema("open", caminho, errno);
-  }
-  std::string texto;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return erroSistema("read", caminho, e);
-    }
-    if (n == 0) break;
-    texto.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (struct stat st; ::stat(caminho.c_str(), &st) != 0 && errno == ENOENT) return app;
+  auto texto = arquivos::le(caminho);
+  if (!texto) return texto.erro();
 
   Estado salvo;
-  if (auto s = LeEstado(texto, salvo); !s) return envolve("estado gravado ilegível", s.erro());
+  if (auto s = LeEstado(texto.valor(), salvo); !s) return envolve("estado gravado ilegível", s.erro());
   if (protocolo != 0 && salvo.Protocolo != protocolo)
     return Erro{Formata("protocolo no disco %d diverge da gênese %d", salvo.Protocolo, protocolo)};
   completa(salvo);

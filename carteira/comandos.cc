@@ -9,7 +9,7 @@
 #include "app/json/escrita.h"
 #include "app/json/leitura.h"
 #include "carteira/carteira.h"
-#include "comum/arquivos.h"
+#include "app/arquivos.h"
 #include "comum/bandeiras.h"
 
 namespace nuv::carteira {

@@ -390,16 +390,20 @@ std::string JsonEnvio(const ResultadoEnvio& r) {
     if (i) s += ',';
     s += "{\"tipo\":";
     json::escreveTexto(s, r.eventos[i].type);
-    s += ",\"atributos\":{";
+    // A list, not an object: an event may carry the same key twice, and
+    // the order of its attributes is part of what the node reports.
+    s += ",\"atributos\":[";
     bool primeiro = true;
     for (const auto& a : r.eventos[i].attributes) {
       if (!primeiro) s += ',';
       primeiro = false;
+      s += "{\"chave\":";
       json::escreveTexto(s, a.key);
-      s += ':';
+      s += ",\"valor\":";
       json::escreveTexto(s, a.value);
+      s += '}';
     }
-    s += "}}";
+    s += "]}";
   }
   s += "]}";
   return s;

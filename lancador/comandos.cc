@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/cripto.h"
-#include "comum/arquivos.h"
+#include "app/arquivos.h"
 #include "lancador/lancador.h"
 
 namespace nuv::lancador {

@@ -11,7 +11,7 @@
 #include "app/json/escrita.h"
 #include "app/json/leitura.h"
 #include "app/protocolo.h"
-#include "comum/arquivos.h"
+#include "app/arquivos.h"
 #include "comum/bandeiras.h"
 #include "lancador/lancador.h"
 

@@ -16,7 +16,7 @@
 
 #include "app/aplicacao.h"
 #include "app/protocolo.h"
-#include "comum/arquivos.h"
+#include "app/arquivos.h"
 #include "comum/bandeiras.h"
 #include "lancador/lancador.h"
 

@@ -435,7 +435,7 @@ TEST(CarteiraRpc, EnvioAplicadoRecusadoNoBlocoENaAdmissao) {
       R"({"jsonrpc":"2.0","id":1,"result":{"check_tx":{"code":0,"data":null,"log":"","gas_wanted":"1","events":[]},"tx_result":{"code":0,"log":"","events":[{"type":"nuv","attributes":[{"key":"tipo","value":"transferir","index":true},{"key":"de","value":"nuv1a","index":true}]}]},"hash":"ABCD","height":"12"}})");
   ASSERT_TRUE(ok.ok()) << ok.erro().texto;
   EXPECT_EQ(JsonEnvio(ok.valor()),
-            R"({"hash":"ABCD","altura":12,"codigo":0,"log":"","eventos":[{"tipo":"nuv","atributos":{"tipo":"transferir","de":"nuv1a"}}]})");
+            R"({"hash":"ABCD","altura":12,"codigo":0,"log":"","eventos":[{"tipo":"nuv","atributos":[{"chave":"tipo","valor":"transferir"},{"chave":"de","valor":"nuv1a"}]}]})");
 
   auto bloco = LeEnvio(
       R"({"result":{"check_tx":{"code":0,"log":""},"tx_result":{"code":7,"log":"destino inválido","events":null},"hash":"EF","height":"13"}})");

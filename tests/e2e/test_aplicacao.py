@@ -83,7 +83,8 @@ def test_transferencias_registros_e_consultas(rede):
     saida = json.loads(r.stdout)
     assert saida["codigo"] == 0 and saida["log"] == ""
     [evento] = saida["eventos"]
-    assert evento == {"tipo": "nuv", "atributos": {"tipo": "transferir", "de": rede.a}}
+    assert evento == {"tipo": "nuv", "atributos": [{"chave": "tipo", "valor": "transferir"},
+                                                   {"chave": "de", "valor": rede.a}]}
 
     a = rede.conta(rede.a)
     assert (a["saldo"], a["nonce"]) == (SALDO - 500 - TAXA, 1)

@@ -237,8 +237,7 @@ def test_transferencia_enviada_e_saldo_consultado(rede):
     assert res["codigo"] == 0 and res["log"] == "" and res["altura"] > 0
     assert len(res["hash"]) == 64
     [ev] = [e for e in res["eventos"] if e["tipo"] == "nuv"]
-    assert ev["atributos"]["tipo"] == "transferir"
-    assert ev["atributos"]["de"] == rede["endereco"]
+    assert ev["atributos"] == [{"chave": "tipo", "valor": "transferir"}, {"chave": "de", "valor": rede["endereco"]}]
 
     destino = consulta(rede, f"conta/{B}")
     assert destino["endereco"] == B and destino["saldo"] == 12345 and destino["nonce"] == 0

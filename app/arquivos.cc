@@ -1,4 +1,4 @@
-#include "comum/arquivos.h"
+#include "app/arquivos.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-// File helpers for the command lines, with errors worded the way operators
+// File helpers, with errors worded the way operators
 // see them from the engine's own tools ("open PATH: no such file or
 // directory").
 #pragma once
