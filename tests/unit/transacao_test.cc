@@ -330,7 +330,7 @@ TEST(CamposCorpoTest, ListaParaACarteira) {
       {"canal_recibo", TipoCampo::Bundle},    {"dados", TipoCampo::Texto},
   };
   for (const auto& [chave, tipo] : tipos) {
-    auto it = std::find_if(campos.begin(), campos.end(), [&](const CampoCorpo& c) { return c.chave == chave; });
+    auto it = std::find_if(campos.begin(), campos.end(), [chave = chave](const CampoCorpo& c) { return c.chave == chave; });
     ASSERT_NE(it, campos.end()) << chave;
     EXPECT_EQ(it->tipo, tipo) << chave;
   }
