@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACOTES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git openssl
   libsodium-dev libssl-dev
   rapidjson-dev libsimdjson-dev libfmt-dev libre2-dev libtomlplusplus-dev
   libboost-dev libprotobuf-dev protobuf-compiler
