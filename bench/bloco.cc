@@ -13,9 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/aplicacao.h"
-#include "app/cripto.h"
-#include "app/estado.h"
+#include "app/aplicacao/aplicacao.h"
+#include "app/base/cripto.h"
+#include "app/estado/estado.h"
 #include "tests/unit/assinante.h"
 
 namespace nuv {

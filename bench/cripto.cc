@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/cripto.h"
+#include "app/base/cripto.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "app/estado.h"
-#include "app/json/leitura.h"
+#include "app/estado/estado.h"
+#include "app/base/json/leitura.h"
 #include "tests/unit/fixture.h"
 
 namespace {

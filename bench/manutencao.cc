@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 
-#include "app/consultas.h"
-#include "app/estado.h"
-#include "app/governanca.h"
-#include "app/invariantes.h"
-#include "app/manutencao.h"
+#include "app/aplicacao/consultas.h"
+#include "app/estado/estado.h"
+#include "app/governanca/propostas.h"
+#include "app/regras/invariantes.h"
+#include "app/regras/manutencao.h"
 #include "tests/unit/fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cripto.h"
-#include "app/transacao.h"
+#include "app/base/cripto.h"
+#include "app/nucleo/transacao.h"
 #include "tests/unit/assinante.h"
 
 namespace {

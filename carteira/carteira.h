@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cripto.h"
-#include "app/erro.h"
-#include "app/json/tipos.h"
-#include "app/transacao.h"
+#include "app/base/cripto.h"
+#include "app/base/erro.h"
+#include "app/base/json/tipos.h"
+#include "app/nucleo/transacao.h"
 
 namespace nuv::carteira {
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <fmt/format.h>
 
-#include "app/estado.h"
-#include "app/json/escrita.h"
-#include "app/json/leitura.h"
+#include "app/estado/estado.h"
+#include "app/base/json/escrita.h"
+#include "app/base/json/leitura.h"
 #include "carteira/carteira.h"
 
 namespace nuv::carteira {

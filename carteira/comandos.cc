@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "app/estado.h"
-#include "app/json/escrita.h"
-#include "app/json/leitura.h"
+#include "app/estado/estado.h"
+#include "app/base/json/escrita.h"
+#include "app/base/json/leitura.h"
 #include "carteira/carteira.h"
-#include "app/arquivos.h"
+#include "app/base/arquivos.h"
 #include "comum/bandeiras.h"
 
 namespace nuv::carteira {

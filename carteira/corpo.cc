@@ -3,8 +3,8 @@
 // types and the refusal of unknown keys are exactly the node's.
 #include <charconv>
 
-#include "app/json/escrita.h"
-#include "app/json/leitura.h"
+#include "app/base/json/escrita.h"
+#include "app/base/json/leitura.h"
 #include "carteira/carteira.h"
 
 namespace nuv::carteira {

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 #include <memory>
 
-#include "app/json/escrita.h"
-#include "app/json/leitura.h"
+#include "app/base/json/escrita.h"
+#include "app/base/json/leitura.h"
 #include "carteira/carteira.h"
 
 namespace nuv::carteira {

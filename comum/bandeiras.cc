@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/texto.h"
+#include "app/base/texto.h"
 
 namespace nuv::bandeiras {
 

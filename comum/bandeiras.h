@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/erro.h"
+#include "app/base/erro.h"
 
 namespace nuv::bandeiras {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/cripto.h"
-#include "app/estado.h"
-#include "app/json/escrita.h"
-#include "app/json/utf8.h"
-#include "app/transacao.h"
+#include "app/base/cripto.h"
+#include "app/estado/estado.h"
+#include "app/base/json/escrita.h"
+#include "app/base/json/utf8.h"
+#include "app/nucleo/transacao.h"
 
 namespace {
 

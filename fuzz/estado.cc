@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/estado.h"
-#include "app/json/leitura.h"
+#include "app/estado/estado.h"
+#include "app/base/json/leitura.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
   std::string_view texto(reinterpret_cast<const char*>(dados), n);

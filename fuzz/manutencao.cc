@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/consultas.h"
-#include "app/estado.h"
-#include "app/invariantes.h"
-#include "app/manutencao.h"
+#include "app/aplicacao/consultas.h"
+#include "app/estado/estado.h"
+#include "app/regras/invariantes.h"
+#include "app/regras/manutencao.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
   std::string_view texto(reinterpret_cast<const char*>(dados), n);

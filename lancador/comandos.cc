@@ -2,8 +2,8 @@
 #include <map>
 #include <string>
 
-#include "app/cripto.h"
-#include "app/arquivos.h"
+#include "app/base/cripto.h"
+#include "app/base/arquivos.h"
 #include "lancador/lancador.h"
 
 namespace nuv::lancador {

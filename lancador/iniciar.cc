@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <map>
 
-#include "app/estado.h"
-#include "app/genese.h"
-#include "app/json/escrita.h"
-#include "app/json/leitura.h"
-#include "app/protocolo.h"
-#include "app/arquivos.h"
+#include "app/estado/estado.h"
+#include "app/estado/genese.h"
+#include "app/base/json/escrita.h"
+#include "app/base/json/leitura.h"
+#include "app/economia/protocolo.h"
+#include "app/base/arquivos.h"
 #include "comum/bandeiras.h"
 #include "lancador/lancador.h"
 
@@ -110,7 +110,7 @@ Status iniciar(const Args& args) {
     if (igual == std::string::npos || !quantiaDe(std::string_view(g).substr(igual + 1), &quantia) ||
         !EnderecoValido(g.substr(0, igual)))
       return Erro{"--genese inválido: " + g};
-    uint64_t& saldo = app_state.contas[g.substr(0, igual)];
+    uint64_t& saldo = app_state.contas.garante(g.substr(0, igual));
     if (saldo > UINT64_MAX - quantia) return Erro{"saldo da gênese excede o limite inteiro"};
     saldo += quantia;
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/erro.h"
+#include "app/base/erro.h"
 #include "motor/motor.h"
 
 namespace nuv::lancador {

@@ -14,9 +14,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "app/aplicacao.h"
-#include "app/protocolo.h"
-#include "app/arquivos.h"
+#include "app/aplicacao/aplicacao.h"
+#include "app/economia/protocolo.h"
+#include "app/base/arquivos.h"
 #include "comum/bandeiras.h"
 #include "lancador/lancador.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/erro.h"
-#include "app/interface_motor.h"
+#include "app/base/erro.h"
+#include "app/base/interface_motor.h"
 
 namespace nuv {
 class Aplicacao;

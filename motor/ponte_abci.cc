@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "app/aplicacao.h"
+#include "app/aplicacao/aplicacao.h"
 #include "motor/abci.pb.h"
 
 namespace nuv::motor {

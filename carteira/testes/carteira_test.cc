@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/estado.h"
-#include "app/json/escrita.h"
-#include "app/transacao.h"
+#include "app/estado/estado.h"
+#include "app/base/json/escrita.h"
+#include "app/nucleo/transacao.h"
 #include "carteira/carteira.h"
 
 namespace nuv::carteira {

@@ -1,4 +1,5 @@
-#include "app/admissao.h"
+#include "app/nucleo/admissao.h"
+#include "app/regras/tipos.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ Estado base() {
 TEST(AdmissaoTest, NoncesNaFilaENoBloco) {
   Contas k;
   Estado e = base();
-  e.Contas[k.a]->Nonce = 5;
+  e.Contas.garante(k.a)->Nonce = 5;
   for (uint64_t n : {6, 7, 9}) ESPERA_OK(PreConfere(e, transferencia(k.a, k.b, 1, n)));
   for (uint64_t n : {5, 4, 0}) esperaErro(PreConfere(e, transferencia(k.a, k.b, 1, n)), 5, "nonce repetido (esperado > 5)");
 
@@ -69,7 +70,7 @@ TEST(AdmissaoTest, NoncesNaFilaENoBloco) {
   esperaErro(aplica(e, transferencia(k.a, k.b, 1, 6), kAgora, kAgora), 5, "nonce fora de ordem (esperado 7)");
   EXPECT_TRUE(e == antes);  // refused before the charge: nothing changed
   ESPERA_OK(aplica(e, transferencia(k.a, k.b, 1, 7), kAgora, kAgora));
-  EXPECT_EQ(e.Contas[k.a]->Nonce, 7u);
+  EXPECT_EQ(e.Contas.garante(k.a)->Nonce, 7u);
 }
 
 TEST(AdmissaoTest, AdmissaoNaoMudaNada) {
@@ -100,7 +101,7 @@ TEST(AdmissaoTest, ManipuladorQueFalhaAindaCobra) {
   Estado e = base();
   e.Protocolo = 5;
   esperaErro(aplica(e, transferencia(k.a, k.b, 0, 1), kAgora, kAgora), 7, "valor inválido");
-  const Conta& a = *e.Contas[k.a];
+  const Conta& a = *e.Contas.garante(k.a);
   EXPECT_EQ(a.Saldo, 99000u);
   EXPECT_EQ(a.Nonce, 1u);
   EXPECT_EQ(a.Ultimo, kAgora);
@@ -114,26 +115,26 @@ TEST(AdmissaoTest, ManipuladorQueFalhaAindaCobra) {
 TEST(AdmissaoTest, SemContaNaoPagaNemTaxaZero) {
   Contas k;
   Estado e = base();
-  e.RedePropria[k.b] = true;
+  e.RedePropria.garante(k.b) = true;
   Corpo c = corpo("criar_grupo", k.b, 1);
   ASSERT_EQ(taxaPara(e, c), 0u);
   esperaErro(PreConfere(e, c), 4, "sem saldo para a taxa (0)");
   esperaErro(aplica(e, c, kAgora, kAgora), 4, "sem saldo para a taxa (0)");
   // An entry read as null is no account either.
-  e.Contas[k.b] = std::nullopt;
+  e.Contas.garante(k.b) = std::nullopt;
   esperaErro(aplica(e, c, kAgora, kAgora), 4, "sem saldo para a taxa (0)");
 }
 
 TEST(AdmissaoTest, SaldoIgualATaxaBasta) {
   Contas k;
   Estado e = base();
-  e.Contas[k.a]->Saldo = 1000;
+  e.Contas.garante(k.a)->Saldo = 1000;
   ESPERA_OK(PreConfere(e, transferencia(k.a, k.b, 1, 1)));
-  e.Contas[k.a]->Saldo = 999;
+  e.Contas.garante(k.a)->Saldo = 999;
   esperaErro(PreConfere(e, transferencia(k.a, k.b, 1, 1)), 4, "sem saldo para a taxa (1000)");
   esperaErro(aplica(e, transferencia(k.a, k.b, 1, 1), kAgora, kAgora), 4, "sem saldo para a taxa (1000)");
 
-  e.Contas[k.a]->Saldo = 1500;
+  e.Contas.garante(k.a)->Saldo = 1500;
   ESPERA_OK(aplica(e, transferencia(k.a, k.b, 500, 1), kAgora, kAgora));
   EXPECT_EQ(e.Saldo(k.a), 0u);
   EXPECT_EQ(e.Saldo(k.b), 500u);
@@ -158,20 +159,20 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
     Grupo g;
     g.ID = id;
     g.Dono = dono;
-    e.Grupos[id] = g;
+    e.Grupos.garante(id) = g;
   };
   auto recurso = [](Estado& e, const std::string& id, const std::string& dono) {
     Recurso r;
     r.ID = id;
     r.Dono = dono;
-    e.Recursos[id] = r;
+    e.Recursos.garante(id) = r;
   };
   auto sessao = [](Estado& e, const std::string& prov, const std::string& cons) {
     Sessao s;
     s.ID = "s1";
     s.Provedor = prov;
     s.Consumidor = cons;
-    e.Sessoes["s1"] = s;
+    e.Sessoes.garante("s1") = s;
   };
   auto canal = [](Estado& e, const std::string& prov, const std::string& cons, bool interno) {
     Canal ch;
@@ -179,7 +180,7 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
     ch.Provedor = prov;
     ch.Consumidor = cons;
     ch.Interno = interno;
-    e.Canais["c1"] = ch;
+    e.Canais.garante("c1") = ch;
   };
   struct Caso {
     const char* nome;
@@ -315,7 +316,7 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
        [&](Estado& e, Corpo& x) {
          Demanda d;
          d.Comprador = b;
-         e.Demandas["d1"] = d;
+         e.Demandas.garante("d1") = d;
          x.Demanda = "d1";
        },
        true},
@@ -323,7 +324,7 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
        [&](Estado& e, Corpo& x) {
          Demanda d;
          d.Comprador = c;
-         e.Demandas["d1"] = d;
+         e.Demandas.garante("d1") = d;
          x.Demanda = "d1";
        },
        false},
@@ -349,7 +350,7 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
        [&](Estado& e, Corpo& x) {
          PoliticaApp p;
          p.Dono = a;
-         e.PoliticasApps["app"] = p;
+         e.PoliticasApps.garante("app") = p;
          x.AppID = "app";
        },
        true},
@@ -357,7 +358,7 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
        [&](Estado& e, Corpo& x) {
          PoliticaApp p;
          p.Dono = b;
-         e.PoliticasApps["app"] = p;
+         e.PoliticasApps.garante("app") = p;
          x.AppID = "app";
        },
        false},
@@ -368,8 +369,8 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
     Estado e = base();
-    e.RedePropria[k.a] = true;
-    e.RedePropria[k.b] = true;
+    e.RedePropria.garante(k.a) = true;
+    e.RedePropria.garante(k.b) = true;
     e.TaxaAtual = 1300;
     Corpo x = corpo(caso.tipo, k.a, 1);
     caso.prepara(e, x);
@@ -380,8 +381,8 @@ TEST(AdmissaoTest, TabelaDeIsencoesDaRedePropria) {
 TEST(AdmissaoTest, IsencaoCobraNadaNoBloco) {
   Contas k;
   Estado e = base();
-  e.RedePropria[k.a] = true;
-  e.RedePropria[k.b] = true;
+  e.RedePropria.garante(k.a) = true;
+  e.RedePropria.garante(k.b) = true;
   ESPERA_OK(aplica(e, transferencia(k.a, k.b, 10, 1), kAgora, kAgora));
   EXPECT_EQ(e.Saldo(k.a), 100000u - 10);
   EXPECT_EQ(e.Taxas, 0u);
@@ -468,7 +469,7 @@ TEST(RegistraUsoTest, SoNoProtocoloBase) {
     t2.Ate = 21 * kPeriodoUso;
     ESPERA_OK(aplica(e, t1, 20 * kPeriodoUso, 0));
     ESPERA_OK(aplica(e, t2, 21 * kPeriodoUso, 0));
-    const Conta& a = *e.Contas[k.a];
+    const Conta& a = *e.Contas.garante(k.a);
     EXPECT_EQ(a.Ultimo, 21 * kPeriodoUso);
     const bool conta = protocolo < 5 || protocolo > 8;
     EXPECT_EQ(a.UsoP, conta ? 21 : 0);
@@ -500,7 +501,7 @@ TEST(OperaTest, TiposDesconhecidos) {
     Estado e = base();
     e.Protocolo = c.protocolo;
     esperaErro(aplica(e, corpo(c.tipo, k.a, 1), kAgora, kAgora), c.codigo, c.msg);
-    EXPECT_EQ(e.Contas[k.a]->Nonce, 1u);  // charged all the same
+    EXPECT_EQ(e.Contas.garante(k.a)->Nonce, 1u);  // charged all the same
     EXPECT_EQ(e.Taxas, 1000u);
   }
 }
@@ -534,7 +535,7 @@ TEST(RestricaoProducaoTest, CarteiraDeVenda) {
 
   Estado e = producao(8, true);
   esperaErro(aplica(e, transferencia(k.a, venda, 10, 1), kAgora, kAgora), 86, msgVenda);
-  EXPECT_EQ(e.Contas[k.a]->Nonce, 0u);  // refused before the charge
+  EXPECT_EQ(e.Contas.garante(k.a)->Nonce, 0u);  // refused before the charge
   esperaErro(PreConfere(e, transferencia(k.a, venda, 10, 1)), 86, msgVenda);
   // From the sale wallet, whatever the kind, even without an account.
   esperaErro(PreConfere(e, corpo("gravar", venda, 1)), 86, msgVenda);

@@ -1,4 +1,4 @@
-#include "app/aplicacao.h"
+#include "app/aplicacao/aplicacao.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/canais_texto.h"
-#include "app/estado.h"
+#include "app/canais/textos.h"
+#include "app/estado/estado.h"
 #include "tests/unit/assinante.h"
 #include "tests/unit/fixture.h"
 
@@ -362,7 +362,7 @@ TEST(NovaProtocolo, EstadoGravado) {
 
   // One unit more than was issued.
   Estado e = c.app->estadoConfirmado();
-  e.Contas.at(c.a.endereco)->Saldo += 1;
+  e.Contas.altera(c.a.endereco)->Saldo += 1;
   std::ofstream(arquivo, std::ios::trunc) << JsonEstado(e);
   auto viola = NovaProtocolo(c.dir.str(), 0);
   ASSERT_FALSE(viola.ok());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/aritmetica.h"
+#include "app/base/aritmetica.h"
 
 namespace nuv {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/cripto.h"
-#include "app/json/escrita.h"
-#include "app/transacao.h"
+#include "app/base/cripto.h"
+#include "app/base/json/escrita.h"
+#include "app/nucleo/transacao.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv::teste {

@@ -1,4 +1,4 @@
-#include "app/consultas.h"
+#include "app/aplicacao/consultas.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json/escrita.h"
+#include "app/base/json/escrita.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -114,61 +114,61 @@ TEST(Consulta, ResumoDoEstado) {
   a.Estado = "ativo";
   a.Deposito = 5;
   a.CaucaoPresa = 6;
-  e.Acordos["a1"] = a;
+  e.Acordos.garante("a1") = a;
   a.Estado = "encerrado";
   a.Deposito = 0;
   a.CaucaoPresa = 0;
-  e.Acordos["a2"] = a;
+  e.Acordos.garante("a2") = a;
   a.Estado = "proposto";
   a.Deposito = 1;
-  e.Acordos["a3"] = a;
+  e.Acordos.garante("a3") = a;
   Registro reg;
   reg.Dados = "ção";  // bytes, not characters
-  e.Registros["x/1"] = reg;
+  e.Registros.garante("x/1") = reg;
   reg.Dados = "abc";
-  e.Registros["x/2"] = reg;
+  e.Registros.garante("x/2") = reg;
   Canal c;
   c.Estado = "fechado";
-  e.Canais["c1"] = c;
+  e.Canais.garante("c1") = c;
   c.Estado = "fechando";
   c.Deposito = 7;
-  e.Canais["c2"] = c;
+  e.Canais.garante("c2") = c;
   Demanda d;
   d.Estado = "aberta";
   d.Deposito = 8;
-  e.Demandas["d1"] = d;
+  e.Demandas.garante("d1") = d;
   d.Estado = "coberta";
   d.Deposito = 0;
-  e.Demandas["d2"] = d;
+  e.Demandas.garante("d2") = d;
   Proposta p;
   p.Estado = "votacao";
   p.Deposito = 9;
-  e.Propostas["p1"] = p;
+  e.Propostas.garante("p1") = p;
   p.Estado = "aprovada";
   p.Deposito = 0;
-  e.Propostas["p2"] = p;
+  e.Propostas.garante("p2") = p;
   Sessao s;
   s.Estado = "aberta";
   s.Deposito = 10;
-  e.Sessoes["s1"] = s;
+  e.Sessoes.garante("s1") = s;
   s.Estado = "fechando";
   s.Deposito = 0;
-  e.Sessoes["s2"] = s;
+  e.Sessoes.garante("s2") = s;
   s.Estado = "fechada";
-  e.Sessoes["s3"] = s;
+  e.Sessoes.garante("s3") = s;
   Recurso rec;
   rec.Recebido = 13;
-  e.Recursos["r1"] = rec;
+  e.Recursos.garante("r1") = rec;
   rec.Recebido = 14;
-  e.Recursos["r2"] = rec;
-  e.Grupos["g1"] = Grupo{};
-  e.PoliticasApps["app"] = PoliticaApp{};
-  e.RegrasCanais["r1"] = RegraCanal{};
+  e.Recursos.garante("r2") = rec;
+  e.Grupos.garante("g1") = Grupo{};
+  e.PoliticasApps.garante("app") = PoliticaApp{};
+  e.RegrasCanais.garante("r1") = RegraCanal{};
   Operador o;
   o.Caucao = 20;
-  e.Operadores["v1"] = o;
+  e.Operadores.garante("v1") = o;
   e.Pioneiros.emplace().Saldo = 100;
-  e.Economia.emplace().Bloqueios["l"] = BloqueioInicial{50, 20, 0, 0};
+  e.Economia.emplace().Bloqueios.garante("l") = BloqueioInicial{50, 20, 0, 0};
 
   const std::string proprias = "[\"" + std::min(kA, kB) + "\",\"" + std::max(kA, kB) + "\"]";
   const uint64_t presos = 100 + 30 + (6 + 5) + 1 + 9 + 8 + 10 + 7 + 20;
@@ -210,8 +210,8 @@ TEST(Consulta, ParametrosEValidadores) {
   EXPECT_EQ(r.valor, "{}");
   e.Validadores.nulo = true;
   EXPECT_EQ(Consulta(e, "validadores").valor, "{}");
-  e.Validadores["b"] = 2;
-  e.Validadores["a"] = 1;
+  e.Validadores.garante("b") = 2;
+  e.Validadores.garante("a") = 1;
   EXPECT_EQ(Consulta(e, "validadores").valor, R"({"a":1,"b":2})");
 }
 
@@ -223,7 +223,7 @@ struct RegistrosConsultaTest : ::testing::Test {
     r.Chave = chave;
     r.Dados = "d-" + chave;
     r.Expira = expira;
-    e.Registros[dono + "/" + chave] = r;
+    e.Registros.garante(dono + "/" + chave) = r;
   }
   void SetUp() override {
     grava(kA, "b", 0);
@@ -254,7 +254,7 @@ TEST_F(RegistrosConsultaTest, RegistrosDeUmDonoEmOrdemDeChave) {
   std::string esperado = "[";
   for (const char* k : {"a", "a.2", "b"}) {
     if (esperado.size() > 1) esperado += ",";
-    esperado += json::paraJson(*e.Registros[kA + "/" + k]);
+    esperado += json::paraJson(*e.Registros.garante(kA + "/" + k));
   }
   esperado += "]";
   EXPECT_EQ(r.valor, esperado);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/cripto.h"
+#include "app/base/cripto.h"
 
 namespace nuv {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/estado.h"
-#include "app/json/json.h"
-#include "app/json/leitura.h"
-#include "app/padroes.h"
+#include "app/estado/estado.h"
+#include "app/base/json/json.h"
+#include "app/base/json/leitura.h"
+#include "app/base/padroes.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -39,7 +39,7 @@ TEST(Estado, CamposOmitidosEParametrosEfetivos) {
   e.ProxRecurso = 2;
   e.Params.MaxAusencias = 0;
   e.Params.MultaAusenciaBP = 7;
-  e.Recursos["r1"] = Recurso{};
+  e.Recursos.garante("r1") = Recurso{};
   std::string j = JsonEstado(e);
   EXPECT_NE(j.find(R"("prox_recurso":2)"), std::string::npos);
   EXPECT_EQ(j.find("max_ausencias"), std::string::npos);
@@ -139,7 +139,7 @@ TEST(Estado, SaldoEConta) {
   EXPECT_EQ(e.Saldo(a), 9u);
   e.Tempo = 900;
   EXPECT_EQ(e.conta(a).Ultimo, 777);  // an existing account is returned as is
-  e.Contas["nulo"] = std::nullopt;
+  e.Contas.garante("nulo") = std::nullopt;
   EXPECT_EQ(e.Saldo("nulo"), 0u);
   EXPECT_EQ(e.conta("nulo").Ultimo, 900);
 }
@@ -209,13 +209,13 @@ TEST(Estado, CopiaIndependente) {
   Acordo ac;
   ac.ID = "a1";
   ac.Etapas = {Etapa{"pendente", "", 0, 0, 0}};
-  e.Acordos["a1"] = ac;
+  e.Acordos.garante("a1") = ac;
   Proposta p;
   p.Votos.cria();
-  p.Votos[a] = Voto{"sim", 3};
-  e.Propostas["p1"] = p;
+  p.Votos.garante(a) = Voto{"sim", 3};
+  e.Propostas.garante("p1") = p;
   e.Economia.emplace();
-  e.Economia->Bloqueios[a] = BloqueioInicial{5, 0, 0, 0};
+  e.Economia->Bloqueios.garante(a) = BloqueioInicial{5, 0, 0, 0};
   const std::string antes = JsonEstado(e);
 
   Estado c = Copia(e);
@@ -223,10 +223,10 @@ TEST(Estado, CopiaIndependente) {
   c.conta(a).Saldo = 99;
   c.conta(a).Rep->Parceiros.push_back("outro");
   c.conta(a).Rep->Parceiros[0] = "mudado";
-  c.Acordos["a1"]->Etapas[0].Estado = "paga";
-  c.Acordos["a1"]->Etapas.push_back(Etapa{});
-  c.Propostas["p1"]->Votos[a].Peso = 4;
-  c.Economia->Bloqueios[a].Liberado = 1;
+  c.Acordos.garante("a1")->Etapas[0].Estado = "paga";
+  c.Acordos.garante("a1")->Etapas.push_back(Etapa{});
+  c.Propostas.garante("p1")->Votos.garante(a).Peso = 4;
+  c.Economia->Bloqueios.garante(a).Liberado = 1;
   c.conta(b).Saldo = 1;
   EXPECT_EQ(JsonEstado(e), antes);
   EXPECT_NE(JsonEstado(c), antes);
@@ -236,21 +236,21 @@ TEST(Estado, CopiaNormalizaComoAIdaEVolta) {
   Estado e = NovoEstado("x");
   e.Contas.clear();
   e.Contas.nulo = true;  // required map written as null
-  e.Registros["k"] = Registro{"d", "\xFF", "a\xC3", 1, 2, 3};
-  e.Grupos["g1"] = Grupo{};  // maps never made: written as null
-  e.Demandas["d1"] = Demanda{};
-  e.Demandas["d1"]->Lances.cria();  // written as []
+  e.Registros.garante("k") = Registro{"d", "\xFF", "a\xC3", 1, 2, 3};
+  e.Grupos.garante("g1") = Grupo{};  // maps never made: written as null
+  e.Demandas.garante("d1") = Demanda{};
+  e.Demandas.garante("d1")->Lances.cria();  // written as []
   e.Sessoes.clear();
   e.Sessoes.nulo = true;  // omitted when empty: keeps the fresh map
-  e.novosValidadores["v"] = 10;
+  e.novosValidadores.garante("v") = 10;
   Estado c = Copia(e);
   EXPECT_TRUE(c.novosValidadores.empty());
   EXPECT_FALSE(c.Contas.ehNulo());
   EXPECT_FALSE(c.Sessoes.ehNulo());
-  EXPECT_EQ(c.Registros["k"]->Chave, "\xEF\xBF\xBD");
-  EXPECT_EQ(c.Registros["k"]->Dados, "a\xEF\xBF\xBD");
-  EXPECT_TRUE(c.Grupos["g1"]->Membros.ehNulo());
-  EXPECT_FALSE(c.Demandas["d1"]->Lances.ehNulo());
+  EXPECT_EQ(c.Registros.garante("k")->Chave, "\xEF\xBF\xBD");
+  EXPECT_EQ(c.Registros.garante("k")->Dados, "a\xEF\xBF\xBD");
+  EXPECT_TRUE(c.Grupos.garante("g1")->Membros.ehNulo());
+  EXPECT_FALSE(c.Demandas.garante("d1")->Lances.ehNulo());
   std::string j = JsonEstado(c);
   EXPECT_NE(j.find(R"("membros":null,"convites":null)"), std::string::npos);
   EXPECT_NE(j.find(R"("lances":[])"), std::string::npos);
@@ -270,7 +270,7 @@ TEST(Estado, LeituraDoEstadoGravado) {
   ASSERT_TRUE(LeEstado(comNulo, n).ok());
   EXPECT_TRUE(n.Contas.ehNulo());
   ASSERT_EQ(n.Acordos.count("a1"), 1u);
-  EXPECT_FALSE(n.Acordos["a1"].has_value());
+  EXPECT_FALSE(n.Acordos.garante("a1").has_value());
   Digest antes = Hash(n);
   completa(n);
   EXPECT_NE(Hash(n), antes);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/cripto.h"
-#include "app/estado.h"
+#include "app/base/cripto.h"
+#include "app/estado/estado.h"
 
 namespace nuv::teste {
 
@@ -45,11 +45,11 @@ class EstadoTeste {
     return *this;
   }
   EstadoTeste& propria(std::string_view endereco) {
-    e_.RedePropria[std::string(endereco)] = true;
+    e_.RedePropria.garante(std::string(endereco)) = true;
     return *this;
   }
   EstadoTeste& validador(std::string_view chave, int64_t poder) {
-    e_.Validadores[std::string(chave)] = poder;
+    e_.Validadores.garante(std::string(chave)) = poder;
     return *this;
   }
   Estado& estado() { return e_; }
@@ -146,7 +146,7 @@ void preenche(Sorteio& s, T& v) {
     v.nulo = s.moeda(3);
     if (!s.moeda(3)) {
       v.nulo = false;
-      for (size_t i = s.ate(4); i > 0; --i) preenche(s, v[s.moeda() ? s.endereco() : s.texto(6)]);
+      for (size_t i = s.ate(4); i > 0; --i) preenche(s, v.garante(s.moeda() ? s.endereco() : s.texto(6)));
     }
   } else {
     preencheRegistro(s, v);
@@ -161,7 +161,7 @@ inline Estado estadoAleatorio(uint64_t semente) {
   Sorteio s(semente);
   Estado e;
   detalhe::preenche(s, e);
-  e.novosValidadores["x"] = 1;
+  e.novosValidadores.garante("x") = 1;
   return e;
 }
 
@@ -195,7 +195,7 @@ inline Estado estadoGrande(size_t contas, uint64_t semente = 1) {
       r.Criado = 1700000000;
       r.Expira = 1800000000;
       r.Pago = 12345;
-      e.Registros[a + "/" + r.Chave] = std::move(r);
+      e.Registros.garante(a + "/" + r.Chave) = std::move(r);
     }
   }
   return e;

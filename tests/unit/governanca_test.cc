@@ -1,11 +1,11 @@
-#include "app/governanca.h"
+#include "app/governanca/propostas.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "app/acordos.h"
+#include "app/mercado/reputacao.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -81,7 +81,7 @@ TEST_F(PesoTest, SemContaOuSemVotoPesaZero) {
     e.conta(a).SemVoto = true;
     EXPECT_EQ(Peso(e, a, 0), 0u) << p;
     EXPECT_EQ(Peso(e, b, 0), 0u) << p;
-    e.Contas[b] = std::nullopt;
+    e.Contas.garante(b) = std::nullopt;
     EXPECT_EQ(Peso(e, b, 0), 0u) << p;
   }
 }
@@ -122,7 +122,7 @@ struct VersaoExigidaTest : ::testing::Test {
     p.Sha256 = std::string(64, versao.back());
     p.Estado = estado;
     p.AplicarEm = aplicarEm;
-    e.Propostas[id] = p;
+    e.Propostas.garante(id) = p;
   }
 };
 

@@ -1,4 +1,4 @@
-#include "app/invariantes.h"
+#include "app/regras/invariantes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/json/leitura.h"
+#include "app/base/json/leitura.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -35,19 +35,19 @@ Estado valido() {
   a.Caucao = 50;
   a.CaucaoPresa = 50;
   a.Estado = "ativo";
-  e.Acordos["a1"] = a;
+  e.Acordos.garante("a1") = a;
 
   Proposta p;
   p.ID = "p1";
   p.Estado = "votacao";
   p.Deposito = 10;
-  e.Propostas["p1"] = p;
+  e.Propostas.garante("p1") = p;
 
   Demanda d;
   d.ID = "d1";
   d.Estado = "aberta";
   d.Deposito = 20;
-  e.Demandas["d1"] = d;
+  e.Demandas.garante("d1") = d;
 
   Sessao s;
   s.ID = "s1";
@@ -58,7 +58,7 @@ Estado valido() {
   s.Pago = 12;
   s.Deposito = 30;
   s.Estado = "aberta";
-  e.Sessoes["s1"] = s;
+  e.Sessoes.garante("s1") = s;
   Sessao interna;
   interna.ID = "s2";
   interna.Consumidor = kP1;
@@ -66,24 +66,24 @@ Estado valido() {
   interna.Interno = true;
   interna.Usado = 9;
   interna.Estado = "aberta";
-  e.Sessoes["s2"] = interna;
+  e.Sessoes.garante("s2") = interna;
 
   Canal c;
   c.ID = "c1";
   c.Deposito = 40;
-  e.Canais["c1"] = c;
+  e.Canais.garante("c1") = c;
   RegraCanal r;
   r.Recurso = "r1";
-  e.RegrasCanais["r1"] = r;
+  e.RegrasCanais.garante("r1") = r;
 
   Operador o;
   o.Endereco = kB;
   o.Caucao = 60;
-  e.Operadores["v"] = o;
+  e.Operadores.garante("v") = o;
 
   e.Taxas = 70;
   e.Pioneiros.emplace().Saldo = 80;
-  e.Economia.emplace().Bloqueios["x"] = BloqueioInicial{100, 30, 0, 0};
+  e.Economia.emplace().Bloqueios.garante("x") = BloqueioInicial{100, 30, 0, 0};
   e.Emissao = 1000 + 500 + 100 + 50 + 10 + 20 + 30 + 40 + 60 + 70 + 80 + 70;
   return e;
 }
@@ -111,91 +111,91 @@ TEST(Invariantes, CadaViolacaoDaSuaMensagem) {
   const Violacao casos[] = {
       {"unidade a mais", [](Estado& e) { e.conta(kA).Saldo++; }, "moeda não conserva: 2031 != emissão 2030"},
       {"unidade a menos", [](Estado& e) { e.Taxas--; }, "moeda não conserva: 2029 != emissão 2030"},
-      {"bloqueio liberado conta menos", [](Estado& e) { e.Economia->Bloqueios["x"].Liberado = 31; },
+      {"bloqueio liberado conta menos", [](Estado& e) { e.Economia->Bloqueios.garante("x").Liberado = 31; },
        "moeda não conserva: 2029 != emissão 2030"},
       {"pioneiros contam", [](Estado& e) { e.Pioneiros.reset(); }, "moeda não conserva: 1950 != emissão 2030"},
-      {"caução presa conta", [](Estado& e) { e.Acordos["a1"]->CaucaoPresa = 0; },
+      {"caução presa conta", [](Estado& e) { e.Acordos.garante("a1")->CaucaoPresa = 0; },
        "moeda não conserva: 1980 != emissão 2030"},
-      {"canal conta", [](Estado& e) { e.Canais["c1"]->Deposito = 0; }, "moeda não conserva: 1990 != emissão 2030"},
-      {"liberado acima do total", [](Estado& e) { e.Economia->Bloqueios["x"].Liberado = 101; }, "estouro na soma"},
+      {"canal conta", [](Estado& e) { e.Canais.garante("c1")->Deposito = 0; }, "moeda não conserva: 1990 != emissão 2030"},
+      {"liberado acima do total", [](Estado& e) { e.Economia->Bloqueios.garante("x").Liberado = 101; }, "estouro na soma"},
       {"soma estoura",
        [](Estado& e) {
          e.conta(kA).Saldo = UINT64_MAX;
          e.Emissao = UINT64_MAX;
        },
        "estouro na soma"},
-      {"conta nula", [](Estado& e) { e.Contas["nuv1zz"] = std::nullopt; }, R"(contas["nuv1zz"] é nulo)"},
-      {"acordo nulo", [](Estado& e) { e.Acordos["a\"2"] = std::nullopt; }, R"(acordos["a\"2"] é nulo)"},
-      {"operador nulo", [](Estado& e) { e.Operadores["w"] = std::nullopt; }, R"(operadores["w"] é nulo)"},
-      {"política nula", [](Estado& e) { e.PoliticasApps["app"] = std::nullopt; }, R"(politicas_apps["app"] é nulo)"},
-      {"canal nulo", [](Estado& e) { e.Canais["c0"] = std::nullopt; }, R"(canais["c0"] é nulo)"},
-      {"regra nula", [](Estado& e) { e.RegrasCanais["r0"] = std::nullopt; }, R"(regras_canais["r0"] é nulo)"},
-      {"canal em outra chave", [](Estado& e) { e.Canais["c1"]->ID = "c2"; }, "chave do canal diverge"},
-      {"regra em outra chave", [](Estado& e) { e.RegrasCanais["r1"]->Recurso = "r2"; }, "chave da regra diverge"},
-      {"demanda fechada com depósito", [](Estado& e) { e.Demandas["d1"]->Estado = "coberta"; },
+      {"conta nula", [](Estado& e) { e.Contas.garante("nuv1zz") = std::nullopt; }, R"(contas["nuv1zz"] é nulo)"},
+      {"acordo nulo", [](Estado& e) { e.Acordos.garante("a\"2") = std::nullopt; }, R"(acordos["a\"2"] é nulo)"},
+      {"operador nulo", [](Estado& e) { e.Operadores.garante("w") = std::nullopt; }, R"(operadores["w"] é nulo)"},
+      {"política nula", [](Estado& e) { e.PoliticasApps.garante("app") = std::nullopt; }, R"(politicas_apps["app"] é nulo)"},
+      {"canal nulo", [](Estado& e) { e.Canais.garante("c0") = std::nullopt; }, R"(canais["c0"] é nulo)"},
+      {"regra nula", [](Estado& e) { e.RegrasCanais.garante("r0") = std::nullopt; }, R"(regras_canais["r0"] é nulo)"},
+      {"canal em outra chave", [](Estado& e) { e.Canais.garante("c1")->ID = "c2"; }, "chave do canal diverge"},
+      {"regra em outra chave", [](Estado& e) { e.RegrasCanais.garante("r1")->Recurso = "r2"; }, "chave da regra diverge"},
+      {"demanda fechada com depósito", [](Estado& e) { e.Demandas.garante("d1")->Estado = "coberta"; },
        "demanda d1 fechada com dinheiro preso"},
       {"sessão interna com preço",
-       [](Estado& e) { e.Sessoes["s2"]->PrecoUnidade = 1; }, "sessão s2 viola a gratuidade da rede própria"},
-      {"sessão interna com depósito", [](Estado& e) { e.Sessoes["s2"]->Deposito = 1; },
+       [](Estado& e) { e.Sessoes.garante("s2")->PrecoUnidade = 1; }, "sessão s2 viola a gratuidade da rede própria"},
+      {"sessão interna com depósito", [](Estado& e) { e.Sessoes.garante("s2")->Deposito = 1; },
        "sessão s2 viola a gratuidade da rede própria"},
-      {"sessão interna não marcada", [](Estado& e) { e.Sessoes["s2"]->Interno = false; },
+      {"sessão interna não marcada", [](Estado& e) { e.Sessoes.garante("s2")->Interno = false; },
        "sessão s2 viola a gratuidade da rede própria"},
       {"sessão externa marcada interna",
        [](Estado& e) {
-         auto& s = *e.Sessoes["s1"];
+         auto& s = *e.Sessoes.garante("s1");
          s.Interno = true;
        },
        "sessão s1 viola a gratuidade da rede própria"},
-      {"sessão fechada com depósito", [](Estado& e) { e.Sessoes["s1"]->Estado = "fechada"; },
+      {"sessão fechada com depósito", [](Estado& e) { e.Sessoes.garante("s1")->Estado = "fechada"; },
        "sessão s1 fechada com dinheiro preso"},
-      {"sessão paga errado", [](Estado& e) { e.Sessoes["s1"]->Usado = 5; }, "sessão s1: pago 12 != usado 5 × preço 3"},
+      {"sessão paga errado", [](Estado& e) { e.Sessoes.garante("s1")->Usado = 5; }, "sessão s1: pago 12 != usado 5 × preço 3"},
       {"acordo entre carteiras próprias",
        [](Estado& e) {
-         e.Acordos["a1"]->Comprador = kP1;
-         e.Acordos["a1"]->Provedor = kP2;
+         e.Acordos.garante("a1")->Comprador = kP1;
+         e.Acordos.garante("a1")->Provedor = kP2;
        },
        "acordo a1 interno deve usar sessão gratuita"},
-      {"acordo soma errada", [](Estado& e) { e.Acordos["a1"]->Etapas.push_back(Etapa{"pendente"}); },
+      {"acordo soma errada", [](Estado& e) { e.Acordos.garante("a1")->Etapas.push_back(Etapa{"pendente"}); },
        "acordo a1: pago 100 + devolvido 100 + preso 100 != 400"},
-      {"acordo com produto acima de 64 bits", [](Estado& e) { e.Acordos["a1"]->PrecoEtapa = uint64_t(1) << 63; },
+      {"acordo com produto acima de 64 bits", [](Estado& e) { e.Acordos.garante("a1")->PrecoEtapa = uint64_t(1) << 63; },
        "acordo a1: pago 100 + devolvido 100 + preso 100 != 9223372036854775808"},
-      {"multa acima da caução", [](Estado& e) { e.Acordos["a1"]->Multa = 51; }, "acordo a1: multa maior que a caução"},
+      {"multa acima da caução", [](Estado& e) { e.Acordos.garante("a1")->Multa = 51; }, "acordo a1: multa maior que a caução"},
       {"etapas não batem",
        [](Estado& e) {
-         e.Acordos["a1"]->Etapas[1].Estado = "paga";
+         e.Acordos.garante("a1")->Etapas[1].Estado = "paga";
        },
        "acordo a1: etapas não batem com pago/devolvido"},
-      {"acordo encerrado com dinheiro", [](Estado& e) { e.Acordos["a1"]->Estado = "encerrado"; },
+      {"acordo encerrado com dinheiro", [](Estado& e) { e.Acordos.garante("a1")->Estado = "encerrado"; },
        "acordo a1 fechado com dinheiro preso"},
       {"voto de validador no protocolo base",
-       [](Estado& e) { e.Propostas["p1"]->VotosValidadores["v"] = VotoValidador{kB, "sim"}; },
+       [](Estado& e) { e.Propostas.garante("p1")->VotosValidadores.garante("v") = VotoValidador{kB, "sim"}; },
        "proposta p1: apuração do piloto fora de seu protocolo"},
-      {"apuração no protocolo base", [](Estado& e) { e.Propostas["p1"]->ApuracaoCreditos.emplace(); },
+      {"apuração no protocolo base", [](Estado& e) { e.Propostas.garante("p1")->ApuracaoCreditos.emplace(); },
        "proposta p1: apuração do piloto fora de seu protocolo"},
       {"validadores sem poder",
        [](Estado& e) {
-         e.Validadores["v"] = 0;
-         e.Validadores["w"] = 0;
+         e.Validadores.garante("v") = 0;
+         e.Validadores.garante("w") = 0;
        },
        "conjunto de validadores sem poder"},
-      {"poder negativo compensa", [](Estado& e) { e.Validadores["w"] = -10; }, "conjunto de validadores sem poder"},
+      {"poder negativo compensa", [](Estado& e) { e.Validadores.garante("w") = -10; }, "conjunto de validadores sem poder"},
       {"domínio ausente", [](Estado& e) { e.DominioCanais.clear(); }, "domínio de canais ausente/inválido"},
       {"domínio maiúsculo", [](Estado& e) { e.DominioCanais = std::string(64, 'A'); },
        "domínio de canais ausente/inválido"},
       {"domínio curto", [](Estado& e) { e.DominioCanais = std::string(63, 'a'); }, "domínio de canais ausente/inválido"},
-      {"própria sem conta", [](Estado& e) { e.RedePropria[enderecoDe(9)] = true; },
+      {"própria sem conta", [](Estado& e) { e.RedePropria.garante(enderecoDe(9)) = true; },
        "identidade inválida na rede própria"},
       {"própria inválida",
        [](Estado& e) {
          std::string x = "nuv1" + std::string(40, 'A');
          e.conta(x);
-         e.RedePropria[x] = true;
+         e.RedePropria.garante(x) = true;
        },
        "identidade inválida na rede própria"},
-      {"própria desmarcada", [](Estado& e) { e.RedePropria[kP1] = false; }, "identidade inválida na rede própria"},
+      {"própria desmarcada", [](Estado& e) { e.RedePropria.garante(kP1) = false; }, "identidade inválida na rede própria"},
       {"altura negativa", [](Estado& e) { e.Altura = -1; }, "altura ou tempo negativo"},
       {"tempo negativo", [](Estado& e) { e.Tempo = -1; }, "altura ou tempo negativo"},
-      {"ausências negativas", [](Estado& e) { e.Ausencias["v"] = -1; }, "contador de ausências inválido"},
+      {"ausências negativas", [](Estado& e) { e.Ausencias.garante("v") = -1; }, "contador de ausências inválido"},
       {"protocolo desconhecido", [](Estado& e) { e.Protocolo = 9; },
        "protocolo de estado 9 incompatível; migração automática não permitida"},
       {"protocolo 3", [](Estado& e) { e.Protocolo = 3; },
@@ -213,12 +213,12 @@ TEST(Invariantes, PrimeiraViolacaoNaOrdem) {
   // Null entries come before the own wallets, which come before the money.
   Estado e = valido();
   e.Taxas++;
-  e.Ausencias["v"] = -1;
+  e.Ausencias.garante("v") = -1;
   esperaErro(e, "contador de ausências inválido");
-  e.Contas["nuv1zz"] = std::nullopt;
-  e.Demandas["d0"] = std::nullopt;
+  e.Contas.garante("nuv1zz") = std::nullopt;
+  e.Demandas.garante("d0") = std::nullopt;
   esperaErro(e, R"(contas["nuv1zz"] é nulo)");
-  e.Canais["c1"]->ID = "outro";
+  e.Canais.garante("c1")->ID = "outro";
   esperaErro(e, "chave do canal diverge");
   e.Protocolo = 12;
   esperaErro(e, "protocolo de estado 12 incompatível; migração automática não permitida");
@@ -325,8 +325,8 @@ TEST(Invariantes, QuorumZeroSoEmProducao) {
 
 TEST(Invariantes, PilotoAceitaApuracaoEVotosDeValidador) {
   Estado e = piloto(5);
-  e.Propostas["p1"]->VotosValidadores["v"] = VotoValidador{kB, "sim"};
-  e.Propostas["p1"]->ApuracaoCreditos.emplace();
+  e.Propostas.garante("p1")->VotosValidadores.garante("v") = VotoValidador{kB, "sim"};
+  e.Propostas.garante("p1")->ApuracaoCreditos.emplace();
   Status s = ConfereInvariantes(e);
   EXPECT_TRUE(s.ok()) << s.erro().texto;
 }
@@ -364,14 +364,14 @@ TEST(Invariantes, CarteiraDeVenda) {
 
 TEST(Invariantes, ConfereNaoNulosPrimeiraChaveEmOrdem) {
   Mapa<std::optional<Registro>> m;
-  m["b"] = std::nullopt;
-  m["a"] = Registro{};
-  m["c"] = std::nullopt;
+  m.garante("b") = std::nullopt;
+  m.garante("a") = Registro{};
+  m.garante("c") = std::nullopt;
   Status s = confereNaoNulos("registros", m);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.erro().texto, R"(registros["b"] é nulo)");
-  m.erase("b");
-  m.erase("c");
+  m.apaga("b");
+  m.apaga("c");
   EXPECT_TRUE(confereNaoNulos("registros", m).ok());
 }
 

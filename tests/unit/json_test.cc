@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/json/json.h"
-#include "app/json/leitura.h"
+#include "app/base/json/json.h"
+#include "app/base/json/leitura.h"
 
 namespace nuv {
 namespace {
@@ -77,10 +77,10 @@ TEST(JsonEscrita, CamposPreenchidos) {
   t.UO = 0;  // present zero is written
   t.L.push_back(Folha{"a", 0});
   t.LO.cria();  // empty and omitted
-  t.M["b"] = 2;
-  t.M["a"] = 1;
-  t.M["B"] = 3;
-  t.MO["k"] = std::nullopt;
+  t.M.garante("b") = 2;
+  t.M.garante("a") = 1;
+  t.M.garante("B") = 3;
+  t.MO.garante("k") = std::nullopt;
   EXPECT_EQ(json::paraJson(t),
             R"({"b":true,"i":-5,"u":18446744073709551615,"q":"12","qi":"-3","s":"x","so":"y","bs":"AQIDBA==",)"
             R"("f":{"nome":"","n":7},"fo":{"nome":""},"fn":{"nome":""},"uo":0,"l":[{"nome":"a"}],)"
@@ -344,8 +344,8 @@ TEST(JsonLeitura, ErrosDeForma) {
 TEST(JsonCopia, IgualAIdaEVolta) {
   Teste t = exemplo();
   t.S = "inv\xFFlido";
-  t.M["\xFE"] = 1;
-  t.M["\xFF"] = 2;  // both become U+FFFD; the last in byte order wins
+  t.M.garante("\xFE") = 1;
+  t.M.garante("\xFF") = 2;  // both become U+FFFD; the last in byte order wins
   t.LO.clear();
   t.LO.cria();  // empty and omitted: reads back as null
   t.FN.emplace();

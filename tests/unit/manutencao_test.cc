@@ -1,4 +1,4 @@
-#include "app/manutencao.h"
+#include "app/regras/manutencao.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(Limpa, RegistroVenceSoDepoisDoInstante) {
     Registro r;
     r.Chave = chave;
     r.Expira = expira;
-    e.Registros["dono/" + chave] = r;
+    e.Registros.garante("dono/" + chave) = r;
   };
   grava("antes", kT - 1);
   grava("igual", kT);
@@ -67,7 +67,7 @@ TEST(Limpa, AcordoEncerradoSaiDepoisDaRetencao) {
     Acordo a;
     a.Estado = c.estado;
     a.EncerradoEm = fim;
-    e.Acordos["a1"] = a;
+    e.Acordos.garante("a1") = a;
     limpa(e, c.agora);
     EXPECT_EQ(!e.Acordos.contains("a1"), c.apagado) << c.estado << " em " << c.agora;
   }
@@ -79,11 +79,11 @@ TEST(Limpa, RetencaoSegueOParametro) {
   Acordo a;
   a.Estado = "encerrado";
   a.EncerradoEm = kT;
-  e.Acordos["a1"] = a;
+  e.Acordos.garante("a1") = a;
   Demanda d;
   d.Estado = "coberta";
   d.FimEm = kT;
-  e.Demandas["d1"] = d;
+  e.Demandas.garante("d1") = d;
   limpa(e, kT + 2 * kDia);
   EXPECT_EQ(e.Acordos.size(), 1u);
   EXPECT_EQ(e.Demandas.size(), 1u);
@@ -98,7 +98,7 @@ TEST(Limpa, DemandaAbertaNuncaSai) {
     Demanda d;
     d.Estado = estado;
     d.FimEm = 1;
-    e.Demandas[std::string("d-") + estado] = d;
+    e.Demandas.garante(std::string("d-") + estado) = d;
   }
   limpa(e, INT64_MAX);
   ASSERT_EQ(e.Demandas.size(), 1u);
@@ -125,7 +125,7 @@ TEST(Limpa, PropostaSaiSemDepositoTrintaDiasDepoisDoFimDaVotacao) {
     p.Estado = c.estado;
     p.Deposito = c.deposito;
     p.FimVotacao = fim;
-    e.Propostas["p1"] = p;
+    e.Propostas.garante("p1") = p;
     limpa(e, c.agora);
     EXPECT_EQ(!e.Propostas.contains("p1"), c.apagada) << c.estado << " " << c.deposito << " em " << c.agora;
   }
@@ -166,12 +166,12 @@ TEST(Limpa, LimitesEnormesNaoVoltamNoTempo) {
   Acordo a;
   a.Estado = "encerrado";
   a.EncerradoEm = INT64_MAX;
-  e.Acordos["a1"] = a;
+  e.Acordos.garante("a1") = a;
   e.conta(enderecoDe(1)).Ultimo = INT64_MAX;
   Proposta p;
   p.Estado = "aplicada";
   p.FimVotacao = INT64_MAX;
-  e.Propostas["p1"] = p;
+  e.Propostas.garante("p1") = p;
   limpa(e, INT64_MAX);
   EXPECT_EQ(e.Acordos.size(), 1u);
   EXPECT_EQ(e.Contas.size(), 1u);
@@ -180,8 +180,8 @@ TEST(Limpa, LimitesEnormesNaoVoltamNoTempo) {
 
 TEST(Limpa, EntradasNulasFicamParaAsInvariantes) {
   Estado e = base();
-  e.Acordos["a1"] = std::nullopt;
-  e.Contas["x"] = std::nullopt;
+  e.Acordos.garante("a1") = std::nullopt;
+  e.Contas.garante("x") = std::nullopt;
   limpa(e, INT64_MAX);
   EXPECT_TRUE(e.Acordos.contains("a1"));
   EXPECT_TRUE(e.Contas.contains("x"));
@@ -195,7 +195,7 @@ struct RetencaoTest : ::testing::Test {
     o.Caucao = 50000000;
     o.UltimaAlturaAtiva = ultimaAtiva;
     o.InicioRetencao = inicio;
-    return *(e.Operadores[chave] = o);
+    return *(e.Operadores.garante(chave) = o);
   }
 };
 
@@ -219,7 +219,7 @@ TEST_F(RetencaoTest, ComecaQuandoAAlturaChegaESemPoder) {
     e.Operadores.clear();
     e.Validadores.clear();
     Operador& o = op("chave", c.ultimaAtiva, c.inicio);
-    if (c.poder >= 0) e.Validadores["chave"] = c.poder;
+    if (c.poder >= 0) e.Validadores.garante("chave") = c.poder;
     Manutencao(e, kT);
     EXPECT_EQ(o.InicioRetencao, c.esperado) << c.ultimaAtiva << " " << c.inicio << " " << c.poder;
   }
@@ -252,7 +252,7 @@ TEST(Manutencao, TerminaComLimpa) {
   Estado e = base();
   Registro r;
   r.Expira = kT;
-  e.Registros["dono/x"] = r;
+  e.Registros.garante("dono/x") = r;
   e.conta(enderecoDe(1)).Saldo = 5;
   Manutencao(e, kT + 1);
   EXPECT_TRUE(e.Registros.empty());

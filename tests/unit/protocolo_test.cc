@@ -1,4 +1,4 @@
-#include "app/protocolo.h"
+#include "app/economia/protocolo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "app/registros.h"
+#include "app/nucleo/registros.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/admissao.h"
+#include "app/nucleo/admissao.h"
+#include "app/regras/tipos.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -67,7 +68,7 @@ struct RegistrosTest : ::testing::Test {
 
 TEST_F(RegistrosTest, TransferenciaDoSaldoTodoDepoisDaTaxa) {
   e.Params.Taxa = 1000;
-  e.Contas[a]->Saldo = 6000;
+  e.Contas.garante(a)->Saldo = 6000;
   Corpo c = transferencia(b, 5000);
   c.Nonce = 1;
   c.Ate = kAgora;
@@ -82,7 +83,7 @@ TEST_F(RegistrosTest, TransferenciaRecusada) {
   for (size_t i = 4; i < maiusculo.size(); ++i)
     maiusculo[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(maiusculo[i])));
   ASSERT_NE(maiusculo, b);
-  e.Contas[a]->Saldo = 2000000000000000ull;
+  e.Contas.garante(a)->Saldo = 2000000000000000ull;
   struct Caso {
     std::string para;
     uint64_t valor;
@@ -104,9 +105,9 @@ TEST_F(RegistrosTest, TransferenciaRecusada) {
     SCOPED_TRACE(c.para + " " + std::to_string(c.valor));
     esperaErro(transferir(e, transferencia(c.para, c.valor)), c.codigo, c.msg);
   }
-  e.Contas[a]->Saldo = 999;
+  e.Contas.garante(a)->Saldo = 999;
   esperaErro(transferir(e, transferencia(b, 1000)), 8, "saldo insuficiente");
-  e.Contas[a]->Saldo = antes.Saldo(a);
+  e.Contas.garante(a)->Saldo = antes.Saldo(a);
   EXPECT_TRUE(e == antes);
   // The largest amount passes with the balance for it.
   ESPERA_OK(transferir(e, transferencia(b, 1000000000000000ull)));
@@ -118,25 +119,25 @@ TEST_F(RegistrosTest, TransferenciaCriaContaDoDestino) {
   ASSERT_FALSE(e.Contas.contains(b));
   ESPERA_OK(transferir(e, transferencia(b, 700)));
   ASSERT_TRUE(e.Contas.contains(b));
-  EXPECT_EQ(e.Contas[b]->Saldo, 700u);
-  EXPECT_EQ(e.Contas[b]->Nonce, 0u);
-  EXPECT_EQ(e.Contas[b]->Ultimo, kAgora + 50);
+  EXPECT_EQ(e.Contas.garante(b)->Saldo, 700u);
+  EXPECT_EQ(e.Contas.garante(b)->Nonce, 0u);
+  EXPECT_EQ(e.Contas.garante(b)->Ultimo, kAgora + 50);
   EXPECT_EQ(e.Saldo(a), 100000000u - 700);
 
   // An existing account keeps its fields and gets its last activity refreshed.
   e.Tempo = kAgora + 90;
-  e.Contas[b]->Nonce = 4;
+  e.Contas.garante(b)->Nonce = 4;
   ESPERA_OK(transferir(e, transferencia(b, 300)));
-  EXPECT_EQ(e.Contas[b]->Saldo, 1000u);
-  EXPECT_EQ(e.Contas[b]->Nonce, 4u);
-  EXPECT_EQ(e.Contas[b]->Ultimo, kAgora + 90);
+  EXPECT_EQ(e.Contas.garante(b)->Saldo, 1000u);
+  EXPECT_EQ(e.Contas.garante(b)->Nonce, 4u);
+  EXPECT_EQ(e.Contas.garante(b)->Ultimo, kAgora + 90);
 }
 
 TEST_F(RegistrosTest, TransferenciaParaSiMesmo) {
   e.Tempo = kAgora + 7;
   ESPERA_OK(transferir(e, transferencia(a, 100000000)));
   EXPECT_EQ(e.Saldo(a), 100000000u);
-  EXPECT_EQ(e.Contas[a]->Ultimo, kAgora + 7);
+  EXPECT_EQ(e.Contas.garante(a)->Ultimo, kAgora + 7);
   esperaErro(transferir(e, transferencia(a, 100000001)), 8, "saldo insuficiente");
 }
 
@@ -187,7 +188,7 @@ TEST_F(RegistrosTest, BaseDaNovaValidade) {
     e.Registros.clear();
     if (c.expiraAntes >= 0) {
       Registro r{a, "k", "velho", T - 1000, c.expiraAntes, 1};
-      e.Registros[a + "/k"] = r;
+      e.Registros.garante(a + "/k") = r;
     }
     ESPERA_OK(gravar(e, escrita("k", "novo", 10, c.perpetuo), c.agora));
     const Registro* r = registro(a, "k");
@@ -240,9 +241,9 @@ TEST_F(RegistrosTest, GravacaoRecusada) {
     SCOPED_TRACE(c.chave + " " + std::to_string(c.dias));
     esperaErro(gravar(e, escrita(c.chave, c.dados, c.dias), kAgora), c.codigo, c.msg);
   }
-  e.Contas[a]->Saldo = 29999;
+  e.Contas.garante(a)->Saldo = 29999;
   esperaErro(gravar(e, escrita("notas", std::string(100, 'x'), 30), kAgora), 8, "saldo insuficiente para guardar (30000)");
-  e.Contas[a]->Saldo = antes.Saldo(a);
+  e.Contas.garante(a)->Saldo = antes.Saldo(a);
   EXPECT_TRUE(e == antes);
 }
 
@@ -257,7 +258,7 @@ TEST_F(RegistrosTest, LimitesAceitos) {
 }
 
 TEST_F(RegistrosTest, SaldoExatoParaGuardar) {
-  e.Contas[a]->Saldo = 30000;
+  e.Contas.garante(a)->Saldo = 30000;
   ESPERA_OK(gravar(e, escrita("notas", std::string(100, 'x'), 30), kAgora));
   EXPECT_EQ(e.Saldo(a), 0u);
 }

@@ -1,4 +1,4 @@
-#include "app/texto.h"
+#include "app/base/texto.h"
 
 #include <gtest/gtest.h>
 

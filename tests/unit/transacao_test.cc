@@ -1,4 +1,4 @@
-#include "app/transacao.h"
+#include "app/nucleo/transacao.h"
 
 #include <gtest/gtest.h>
 

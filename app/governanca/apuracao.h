@@ -1,0 +1,23 @@
+// The credit tally of the pilots and production: holders' weights frozen
+// when a proposal is tabled, the validators' vote on critical proposals, the
+// production budget of proposals and the checks every node runs on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/base/erro.h"
+#include "app/estado/estado.h"
+#include "app/nucleo/transacao.h"
+
+namespace nuv {
+
+// "votar_validador" (protocols 5 to 8 only; the dispatch refuses it elsewhere).
+std::optional<ErroTx> votarValidador(Estado& e, const Corpo& c, int64_t agora);
+
+// A proposal's frozen tally agrees with the rules of the state's protocol.
+Status confereApuracaoCreditos(const Estado& e, const Proposta& p);
+// Production: the governance floor and the proposal budget.
+Status confereGovernancaProducao(const Estado& e);
+
+}  // namespace nuv

@@ -1,0 +1,7 @@
+#include "app/governanca/assinaturas.h"
+
+namespace nuv {
+
+void Assinaturas(Estado&, const std::vector<VotoBloco>&, const std::vector<std::string>&, bool, int64_t) {}
+
+}  // namespace nuv
