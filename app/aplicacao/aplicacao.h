@@ -14,6 +14,7 @@
 #include "app/estado/estado.h"
 #include "app/base/interface_motor.h"
 #include "app/governanca/assinaturas.h"
+#include "app/nucleo/transacao.h"
 
 namespace nuv {
 
@@ -46,6 +47,7 @@ class Aplicacao {
   // For tests and tools; not for use while the engine runs.
   const Estado& estadoConfirmado() const { return estado_; }
   int64_t intervaloFoto() const { return intervalo_foto_; }
+  size_t assinaturasGuardadas() const { return assinadas_.size(); }
   uint64_t protocolo() const { return protocolo_; }
 
  private:
@@ -70,6 +72,8 @@ class Aplicacao {
   std::string ultimo_hash_;
   std::string digest_binario_;
   int64_t intervalo_foto_ = kIntervaloFotoPadrao;
+  // Transactions whose signature CheckTx verified: a few times the pool.
+  AssinaturasConferidas assinadas_{8192};
 };
 
 bool ProtocoloSuportado(uint64_t protocolo);
