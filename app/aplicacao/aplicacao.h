@@ -13,6 +13,7 @@
 #include "app/base/erro.h"
 #include "app/estado/estado.h"
 #include "app/base/interface_motor.h"
+#include "app/aplicacao/fotos.h"
 #include "app/governanca/assinaturas.h"
 #include "app/nucleo/transacao.h"
 
@@ -63,6 +64,7 @@ class Aplicacao {
 
   Status confereRelease(const Estado& e, int64_t t) const;
   std::string arquivoEstado() const;
+  std::string dirFotos() const;
 
   std::mutex mu_;
   std::string dir_;
@@ -72,6 +74,7 @@ class Aplicacao {
   std::string ultimo_hash_;
   std::string digest_binario_;
   int64_t intervalo_foto_ = kIntervaloFotoPadrao;
+  std::optional<Restauro> restauro_;
   // Transactions whose signature CheckTx verified: a few times the pool.
   AssinaturasConferidas assinadas_{8192};
 };
