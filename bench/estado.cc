@@ -127,8 +127,9 @@ void BM_Copia(benchmark::State& st) {
 
 #define TAMANHOS ->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_EscreveJson) TAMANHOS;
-BENCHMARK(BM_EscreveJsonSemCache) TAMANHOS;
-BENCHMARK(BM_EscreveJson2000Mudadas) TAMANHOS;
+// Each iteration builds its state outside the timing: a few are enough.
+BENCHMARK(BM_EscreveJsonSemCache) TAMANHOS->Iterations(3);
+BENCHMARK(BM_EscreveJson2000Mudadas) TAMANHOS->Iterations(10);
 BENCHMARK(BM_Sha256Puro) TAMANHOS;
 BENCHMARK(BM_Hash) TAMANHOS;
 BENCHMARK(BM_LeJson) TAMANHOS;
