@@ -23,7 +23,7 @@ constexpr const char* kUso =
     "  endereco --chave ARQ\n"
     "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
     "  enviar --chave ARQ [--rpc URL] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] TIPO campo=valor ...\n"
-    "  consultar [--rpc URL] CAMINHO\n"
+    "  consultar [--rpc URL] CAMINHO   (--caminhos lista os caminhos)\n"
     "  recibo --chave ARQ --rede R SESSAO UNIDADES\n"
     "  regra-canal --rede R --dominio D [--formato v1|v2] RECURSO VERSAO LOTE VALOR\n"
     "  termos-canal --regra ARQ --consumidor A --provedor A --unidade U --limite N --inicio T --expira T\n"
@@ -316,8 +316,14 @@ int cmdEnviar(const std::vector<std::string>& args) {
 int cmdConsultar(const std::vector<std::string>& args) {
   bandeiras::Conjunto f("consultar");
   std::string rpc;
+  bool caminhos = false;
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  f.booleano(&caminhos, "caminhos", false, "lista os caminhos de consulta e sai");
   ANALISA(f, args);
+  if (caminhos) {
+    std::fputs(CaminhosConsulta(), stdout);
+    return 0;
+  }
   if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] CAMINHO");
   auto u = LeUrl(rpc);
   if (!u) return falha(u.erro().texto);
