@@ -23,7 +23,7 @@ constexpr const char* kUso =
     "  endereco --chave ARQ\n"
     "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
     "  enviar --chave ARQ [--rpc URL] [--prazo S] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] TIPO campo=valor ...\n"
-    "  consultar [--rpc URL] [--prazo S] CAMINHO\n"
+    "  consultar [--rpc URL] [--prazo S] CAMINHO   (--caminhos lista os caminhos)\n"
     "  recibo --chave ARQ --rede R SESSAO UNIDADES\n";
 constexpr const char* kRpcPadrao = "http://127.0.0.1:26657";
 // The deadline `enviar` gives a transaction: well inside the ledger's window.
@@ -271,9 +271,15 @@ int cmdEnviar(const std::vector<std::string>& args) {
 int cmdConsultar(const std::vector<std::string>& args) {
   bandeiras::Conjunto f("consultar");
   std::string rpc, prazo_texto;
+  bool caminhos = false;
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
   f.texto(&prazo_texto, "prazo", std::to_string(kPrazoConsulta.count()), "segundos de espera pela resposta do nó");
+  f.booleano(&caminhos, "caminhos", false, "lista os caminhos de consulta e sai");
   ANALISA(f, args);
+  if (caminhos) {
+    std::fputs(CaminhosConsulta(), stdout);
+    return 0;
+  }
   if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] [--prazo S] CAMINHO");
   auto u = LeUrl(rpc);
   if (!u) return falha(u.erro().texto);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -193,6 +194,7 @@ Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint
 }
 
 std::string Aplicacao::arquivoEstado() const { return (std::filesystem::path(dir_) / "estado.json").string(); }
+std::string Aplicacao::dirFotos() const { return (std::filesystem::path(dir_) / "fotos").string(); }
 
 Status Aplicacao::DefineDigestBinario(const std::string& digest) {
   std::lock_guard trava(mu_);
@@ -379,7 +381,11 @@ Resultado<RespostaCommit> Aplicacao::Commit() {
     if (auto s = gravaAtomico(arquivoEstado(), trabalho_->json); !s) return envolve("gravar estado", s.erro());
     estado_ = std::move(trabalho_->estado);
     ultimo_hash_.assign(reinterpret_cast<const char*>(trabalho_->hash.data()), trabalho_->hash.size());
-    // Snapshots are taken here from trabalho_->json every intervalo_foto_ blocks.
+    if (intervalo_foto_ > 0 && estado_.Altura % intervalo_foto_ == 0) {
+      // The state file holds these very bytes: the snapshot links it.
+      if (auto s = tiraFoto(dirFotos(), estado_.Protocolo, estado_.Altura, trabalho_->json, arquivoEstado()); !s)
+        std::fprintf(stderr, "foto do estado: %s\n", s.erro().texto.c_str());
+    }
     trabalho_.reset();
   }
   RespostaCommit r;
@@ -395,23 +401,44 @@ Resultado<RespostaQuery> Aplicacao::Query(const PedidoQuery& pedido) {
 
 Resultado<std::vector<Foto>> Aplicacao::ListSnapshots() {
   std::lock_guard trava(mu_);
-  return std::vector<Foto>{};
+  std::vector<Foto> lista;
+  for (const MetaFoto& m : fotos(dirFotos(), estado_.Protocolo)) {
+    Foto f;
+    f.altura = uint64_t(m.Altura);
+    f.formato = m.Formato;
+    f.pedacos = m.Partes;
+    f.hash.assign(m.Hash.begin(), m.Hash.end());
+    lista.push_back(std::move(f));
+  }
+  return lista;
 }
 
-Resultado<ResultadoOferta> Aplicacao::OfferSnapshot(const PedidoOfferSnapshot&) {
+Resultado<ResultadoOferta> Aplicacao::OfferSnapshot(const PedidoOfferSnapshot& oferta) {
   std::lock_guard trava(mu_);
-  return ResultadoOferta::rejeita;
+  return ofereceFoto(oferta, protocolo_, estado_, restauro_);
 }
 
-Resultado<motor::Bytes> Aplicacao::LoadSnapshotChunk(const PedidoLoadSnapshotChunk&) {
+Resultado<motor::Bytes> Aplicacao::LoadSnapshotChunk(const PedidoLoadSnapshotChunk& p) {
   std::lock_guard trava(mu_);
-  return motor::Bytes{};
+  return pedacoFoto(dirFotos(), estado_.Protocolo, p.altura, p.formato, p.pedaco);
 }
 
-Resultado<RespostaApplySnapshotChunk> Aplicacao::ApplySnapshotChunk(const PedidoApplySnapshotChunk&) {
+Resultado<RespostaApplySnapshotChunk> Aplicacao::ApplySnapshotChunk(const PedidoApplySnapshotChunk& p) {
   std::lock_guard trava(mu_);
   RespostaApplySnapshotChunk r;
-  r.resultado = ResultadoPedaco::aborta;
+  std::optional<FotoRestaurada> pronta;
+  r.resultado = recebePedaco(restauro_, p.indice, p.pedaco, estado_, pronta);
+  if (!pronta) return r;
+  // Nothing half-restored reaches the state file: it is written only once
+  // every check has passed, and atomically.
+  if (auto s = gravaAtomico(arquivoEstado(), pronta->json); !s) {
+    restauro_.reset();
+    return s.erro();
+  }
+  estado_ = std::move(pronta->estado);
+  ultimo_hash_.assign(reinterpret_cast<const char*>(pronta->hash.data()), pronta->hash.size());
+  trabalho_.reset();
+  restauro_.reset();
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include "app/base/erro.h"
 #include "app/estado/estado.h"
 #include "app/base/interface_motor.h"
+#include "app/aplicacao/fotos.h"
 #include "app/governanca/assinaturas.h"
 
 namespace nuv {
@@ -61,6 +62,7 @@ class Aplicacao {
 
   Status confereRelease(const Estado& e, int64_t t) const;
   std::string arquivoEstado() const;
+  std::string dirFotos() const;
 
   std::mutex mu_;
   std::string dir_;
@@ -70,6 +72,7 @@ class Aplicacao {
   std::string ultimo_hash_;
   std::string digest_binario_;
   int64_t intervalo_foto_ = kIntervaloFotoPadrao;
+  std::optional<Restauro> restauro_;
 };
 
 bool ProtocoloSuportado(uint64_t protocolo);

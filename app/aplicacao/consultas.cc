@@ -1,10 +1,13 @@
 #include "app/aplicacao/consultas.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/mercado/reputacao.h"
 #include "app/aplicacao/aplicacao.h"
+#include "app/economia/pioneiros.h"
 #include "app/governanca/propostas.h"
+#include "app/mercado/recursos.h"
 
 namespace nuv {
 
@@ -132,6 +135,67 @@ struct ResumoConta {
   }
 };
 
+// The price quote of the "preco" path.
+struct CotacaoPreco {
+  std::string Consumidor;
+  bool Interno = false;
+  uint64_t PrecoExterno = 0;
+  uint64_t PrecoUnidade = 0;
+  std::string Provedor;
+  std::string Recurso;
+  std::string Unidade;
+
+  static constexpr auto campos() {
+    using json::campo;
+    using C = CotacaoPreco;
+    return std::tuple{
+        campo(&C::Consumidor, "consumidor"), campo(&C::Interno, "interno"),
+        campo(&C::PrecoExterno, "preco_externo"), campo(&C::PrecoUnidade, "preco_unidade"),
+        campo(&C::Provedor, "provedor"), campo(&C::Recurso, "recurso"),
+        campo(&C::Unidade, "unidade"),
+    };
+  }
+};
+
+// One entry of the "operadores" listing. Entries of the second run (an
+// operator without a validator) carry no absences.
+struct EntradaOperador {
+  std::optional<int64_t> Ausencias;
+  std::optional<Operador> Op;
+  int64_t Poder = 0;
+  std::string Validador;
+
+  static constexpr auto campos() {
+    using json::campo;
+    using json::omiteVazio;
+    using O = EntradaOperador;
+    return std::tuple{
+        campo(&O::Ausencias, "ausencias", omiteVazio),
+        campo(&O::Op, "operador", omiteVazio),
+        campo(&O::Poder, "poder"),
+        campo(&O::Validador, "validador"),
+    };
+  }
+};
+
+struct ListaOperadores {
+  uint64_t CaucaoExigida = 0;
+  int64_t MaxAusencias = 0;
+  int64_t MultaAusenciaBp = 0;
+  Lista<EntradaOperador> Validadores;
+
+  static constexpr auto campos() {
+    using json::campo;
+    using L = ListaOperadores;
+    return std::tuple{
+        campo(&L::CaucaoExigida, "caucao_exigida"),
+        campo(&L::MaxAusencias, "max_ausencias"),
+        campo(&L::MultaAusenciaBp, "multa_ausencia_bp"),
+        campo(&L::Validadores, "validadores"),
+    };
+  }
+};
+
 int64_t quantos(size_t n) { return int64_t(n); }
 
 // Counts the present entries of a map for which f holds.
@@ -253,14 +317,229 @@ Resultado<std::string> consultaRegistros(const Estado& e, Segmentos seg) {
   return listaJson(lista);
 }
 
+// The present records of a map for which f holds, in ascending id.
+template <class T, class F>
+std::vector<const T*> seleciona(const Mapa<std::optional<T>>& mapa, F f) {
+  std::vector<const T*> lista;
+  for (const auto& [k, v] : mapa)
+    if (v && f(*v)) lista.push_back(&*v);
+  return lista;
+}
+
+template <class T>
+std::vector<const T*> todos(const Mapa<std::optional<T>>& mapa) {
+  return seleciona(mapa, [](const T&) { return true; });
+}
+
+// Newest first: descending number in the id; ties keep ascending id, so the
+// answer is the same on every node.
+template <class T>
+void maisNovosPrimeiro(std::vector<const T*>& lista) {
+  std::stable_sort(lista.begin(), lista.end(),
+                   [](const T* a, const T* b) { return numero(a->ID) > numero(b->ID); });
+}
+
+template <class T>
+void corta(std::vector<const T*>& lista, size_t limite) {
+  if (lista.size() > limite) lista.resize(limite);
+}
+
+// The record under an id, or the row's message.
+template <class T>
+Resultado<std::string> registroOuErro(const Mapa<std::optional<T>>& mapa, std::string_view id,
+                                      const char* mensagem) {
+  auto it = mapa.find(id);
+  if (it == mapa.end() || !it->second) return Erro{mensagem};
+  return json::paraJson(*it->second);
+}
+
+bool temPioneiros(const Estado& e) { return e.Pioneiros.has_value(); }
+bool temEconomia(const Estado& e) { return e.Economia.has_value(); }
+
+Resultado<std::string> consultaIncentivos(const Estado& e, Segmentos) { return consultaPioneiros(e); }
+
+Resultado<std::string> consultaPremiosProvedor(const Estado& e, Segmentos seg) {
+  if (!EnderecoValido(seg[1])) return Erro{"endereço de pioneiro inválido"};
+  return consultaPremios(e, seg[1]);
+}
+
+Resultado<std::string> consultaPoliticaApp(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.PoliticasApps, seg[1], "política de app inexistente");
+}
+
+Resultado<std::string> consultaPoliticasApp(const Estado& e, Segmentos seg) {
+  if (!EnderecoValido(seg[1])) return Erro{"carteira inválida"};
+  return listaJson(seleciona(e.PoliticasApps, [&](const PoliticaApp& p) { return p.Dono == seg[1]; }));
+}
+
+Resultado<std::string> consultaRegraCanal(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.RegrasCanais, seg[1], "regra de canal inexistente");
+}
+
+Resultado<std::string> consultaCanal(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Canais, seg[1], "canal inexistente");
+}
+
+Resultado<std::string> consultaCanais(const Estado& e, Segmentos seg) {
+  if (!EnderecoValido(seg[1])) return Erro{"carteira inválida"};
+  return listaJson(
+      seleciona(e.Canais, [&](const Canal& c) { return c.Consumidor == seg[1] || c.Provedor == seg[1]; }));
+}
+
+Resultado<std::string> consultaOperadores(const Estado& e, Segmentos) {
+  ListaOperadores r;
+  r.CaucaoExigida = e.Params.caucaoValidador();
+  r.MaxAusencias = e.Params.maxAusencias();
+  r.MultaAusenciaBp = e.Params.multaAusenciaBP();
+  r.Validadores.cria();
+  auto operadorDe = [&](std::string_view chave) -> std::optional<Operador> {
+    auto it = e.Operadores.find(chave);
+    if (it == e.Operadores.end() || !it->second) return std::nullopt;
+    return *it->second;
+  };
+  for (const auto& [chave, poder] : e.Validadores) {
+    EntradaOperador v;
+    auto a = e.Ausencias.find(chave);
+    v.Ausencias = a == e.Ausencias.end() ? 0 : a->second;
+    v.Op = operadorDe(chave);
+    v.Poder = poder;
+    v.Validador = std::string(chave);
+    r.Validadores.push_back(std::move(v));
+  }
+  for (const auto& [chave, op] : e.Operadores) {
+    if (!op || e.Validadores.contains(chave)) continue;
+    EntradaOperador v;
+    v.Op = *op;
+    v.Validador = std::string(chave);
+    r.Validadores.push_back(std::move(v));
+  }
+  return json::paraJson(r);
+}
+
+Resultado<std::string> consultaEconomia(const Estado& e, Segmentos) { return json::paraJson(*e.Economia); }
+
+Resultado<std::string> consultaDemandas(const Estado& e, Segmentos) {
+  auto lista = todos(e.Demandas);
+  maisNovosPrimeiro(lista);
+  return listaJson(lista);
+}
+
+Resultado<std::string> consultaRecursos(const Estado& e, Segmentos) { return listaJson(todos(e.Recursos)); }
+
+Resultado<std::string> consultaRecursosDono(const Estado& e, Segmentos seg) {
+  return listaJson(seleciona(e.Recursos, [&](const Recurso& r) { return r.Dono == seg[1]; }));
+}
+
+Resultado<std::string> consultaPreco(const Estado& e, Segmentos seg) {
+  auto it = e.Recursos.find(seg[1]);
+  if (it == e.Recursos.end() || !it->second || it->second->Expira < e.Tempo || !EnderecoValido(seg[2]))
+    return Erro{"recurso ou consumidor inválido"};
+  const Recurso& r = *it->second;
+  if (r.Visibilidade == "grupo" && !membroDoGrupo(e, r.Grupo, seg[2]))
+    return Erro{"consumidor não autorizado no grupo"};
+  CotacaoPreco c;
+  c.Consumidor = std::string(seg[2]);
+  c.Interno = duplaInterna(e, r.Dono, seg[2]);
+  c.PrecoExterno = precoExterno(e, r, seg[2]);
+  c.PrecoUnidade = precoPara(e, r, seg[2]);
+  c.Provedor = r.Dono;
+  c.Recurso = r.ID;
+  c.Unidade = r.Unidade;
+  return json::paraJson(c);
+}
+
+Resultado<std::string> consultaRecurso(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Recursos, seg[1], "recurso não registrado (ou o registro venceu)");
+}
+
+Resultado<std::string> consultaGrupos(const Estado& e, Segmentos seg) {
+  return listaJson(seleciona(e.Grupos, [&](const Grupo& g) {
+    return g.Membros.contains(seg[1]) || g.Convites.contains(seg[1]);
+  }));
+}
+
+Resultado<std::string> consultaGrupo(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Grupos, seg[1], "grupo não existe");
+}
+
+Resultado<std::string> consultaSessoes(const Estado& e, Segmentos seg) {
+  auto lista = seleciona(e.Sessoes, [&](const Sessao& s) {
+    return s.Consumidor == seg[1] || s.Provedor == seg[1] || s.Medidor == seg[1];
+  });
+  maisNovosPrimeiro(lista);
+  return listaJson(lista);
+}
+
+Resultado<std::string> consultaSessao(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Sessoes, seg[1], "sessão não existe (ou já saiu da memória)");
+}
+
+Resultado<std::string> consultaDemanda(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Demandas, seg[1], "demanda não existe (ou já saiu da memória)");
+}
+
+Resultado<std::string> consultaAcordo(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Acordos, seg[1], "acordo não existe (ou já saiu da memória)");
+}
+
+constexpr size_t kLimiteAcordos = 200;
+
+Resultado<std::string> consultaAcordos(const Estado& e, Segmentos) {
+  auto lista = todos(e.Acordos);
+  maisNovosPrimeiro(lista);
+  corta(lista, kLimiteAcordos);
+  return listaJson(lista);
+}
+
+Resultado<std::string> consultaAcordosParte(const Estado& e, Segmentos seg) {
+  auto lista = seleciona(e.Acordos, [&](const Acordo& a) { return a.Comprador == seg[1] || a.Provedor == seg[1]; });
+  maisNovosPrimeiro(lista);
+  corta(lista, kLimiteAcordos);
+  return listaJson(lista);
+}
+
+Resultado<std::string> consultaPropostas(const Estado& e, Segmentos) {
+  auto lista = todos(e.Propostas);
+  maisNovosPrimeiro(lista);
+  return listaJson(lista);
+}
+
+Resultado<std::string> consultaProposta(const Estado& e, Segmentos seg) {
+  return registroOuErro(e.Propostas, seg[1], "proposta não existe");
+}
+
 // Rows in the order they are tried; the first that matches answers.
 constexpr RotaConsulta kRotas[] = {
+    {"incentivos", 1, false, temPioneiros, consultaIncentivos},
+    {"incentivos", 2, false, temPioneiros, consultaPremiosProvedor},
     {"estado", 1, false, nullptr, consultaEstado},
+    {"politica_app", 2, false, nullptr, consultaPoliticaApp},
+    {"politicas_app", 2, false, nullptr, consultaPoliticasApp},
+    {"regra_canal", 2, false, nullptr, consultaRegraCanal},
+    {"canal", 2, false, nullptr, consultaCanal},
+    {"canais", 2, false, nullptr, consultaCanais},
     {"parametros", 1, false, nullptr, consultaParametros},
     {"validadores", 1, false, nullptr, consultaValidadores},
+    {"operadores", 1, false, nullptr, consultaOperadores},
+    {"economia", 1, false, temEconomia, consultaEconomia},
     {"conta", 2, false, nullptr, consultaConta},
+    {"demandas", 1, false, nullptr, consultaDemandas},
+    {"recursos", 1, false, nullptr, consultaRecursos},
+    {"recursos", 2, true, nullptr, consultaRecursosDono},
+    {"preco", 3, false, nullptr, consultaPreco},
+    {"recurso", 2, false, nullptr, consultaRecurso},
+    {"grupos", 2, false, nullptr, consultaGrupos},
+    {"grupo", 2, false, nullptr, consultaGrupo},
+    {"sessoes", 2, false, nullptr, consultaSessoes},
+    {"sessao", 2, false, nullptr, consultaSessao},
+    {"demanda", 2, false, nullptr, consultaDemanda},
+    {"acordo", 2, false, nullptr, consultaAcordo},
+    {"acordos", 1, false, nullptr, consultaAcordos},
+    {"acordos", 2, true, nullptr, consultaAcordosParte},
     {"registro", 3, false, nullptr, consultaRegistro},
     {"registros", 2, false, nullptr, consultaRegistros},
+    {"propostas", 1, false, nullptr, consultaPropostas},
+    {"proposta", 2, false, nullptr, consultaProposta},
 };
 
 }  // namespace

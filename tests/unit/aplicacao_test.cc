@@ -14,6 +14,7 @@
 #include "app/canais/textos.h"
 #include "app/estado/estado.h"
 #include "tests/unit/assinante.h"
+#include "tests/unit/aplicacao_fixture.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -21,61 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using teste::Assinante;
-
-constexpr const char* kRede = "nuv-teste-1";
-constexpr int64_t kGenese = 1700000000;
-
-class DirTemporario {
- public:
-  explicit DirTemporario(const std::string& nome) {
-    caminho_ = (fs::temp_directory_path() / ("nuv-app-" + nome + "-" + std::to_string(::getpid()))).string();
-    fs::remove_all(caminho_);
-  }
-  ~DirTemporario() { fs::remove_all(caminho_); }
-  const std::string& str() const { return caminho_; }
-
- private:
-  std::string caminho_;
-};
-
-std::string le(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string chaveValidador(uint8_t n) { return std::string(32, static_cast<char>(n)); }
-
-motor::PedidoInitChain genese(const std::string& app_state, uint64_t versao = 4, int validadores = 1) {
-  motor::PedidoInitChain g;
-  g.tempo = {kGenese, 0};
-  g.chain_id = kRede;
-  g.altura_inicial = 1;
-  g.params.tem_versao = true;
-  g.params.versao_app = versao;
-  for (int i = 0; i < validadores; i++) g.validadores.push_back({"ed25519", chaveValidador(uint8_t(i + 1)), 10});
-  g.app_state = app_state;
-  return g;
-}
-
-std::string appState(const std::string& contas, uint64_t protocolo = 4, const std::string& extra = "") {
-  return "{\"contas\":{" + contas + "},\"protocolo\":" + std::to_string(protocolo) + extra + "}";
-}
-
-motor::PedidoFinalizeBlock bloco(int64_t altura, int64_t tempo, std::vector<std::string> txs = {}) {
-  motor::PedidoFinalizeBlock b;
-  b.altura = altura;
-  b.tempo = {tempo, 0};
-  for (auto& t : txs) b.txs.push_back(std::move(t));
-  return b;
-}
-
-std::unique_ptr<Aplicacao> nova(const DirTemporario& d, uint64_t protocolo = 0) {
-  auto r = NovaProtocolo(d.str(), protocolo);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erro().texto);
-  return std::move(r).valor();
-}
+using namespace teste::app;
 
 // A wallet with funds in the genesis and the bodies it signs.
 struct Cenario {
@@ -170,8 +117,16 @@ TEST(InitChain, RecusasDaGenese) {
     uint64_t protocolo_no;
     std::string erro;
   };
+  // A production genesis carries the pioneer distribution of its ceiling.
+  const std::string venda = teste::enderecoDe(10), fundador = teste::enderecoDe(11), reserva = teste::enderecoDe(12);
+  const std::string producao =
+      "{\"contas\":{\"" + venda + "\":400000,\"" + fundador + "\":20000},\"economia\":{\"pioneiros\":{\"fundo\":500000," +
+      "\"carteira_venda\":\"" + venda + "\",\"conta_fundador\":\"" + fundador + "\",\"conta_reserva\":\"" + reserva +
+      "\",\"grupos\":{}},\"teto\":1000000,\"bloqueios\":{\"" + fundador + "\":{\"total\":40000,\"inicio\":" +
+      std::to_string(kGenese) + ",\"fim\":" + std::to_string(kGenese + 94608000) + "},\"" + reserva +
+      "\":{\"total\":40000}}},\"protocolo\":8}";
   auto comValidadores = [&](uint64_t p, int n, bool repete) {
-    auto g = genese(appState("\"" + a + "\":1", p), p, n);
+    auto g = genese(p == 8 ? producao : appState("\"" + a + "\":1", p), p, n);
     g.chain_id = p == 8 ? "nuv-mainnet-1" : kRede;
     g.params.tem_evidencia = true;
     g.params.evidencia_idade_blocos = 100000;

@@ -261,5 +261,221 @@ TEST_F(RegistrosConsultaTest, RegistrosDeUmDonoEmOrdemDeChave) {
   EXPECT_EQ(Consulta(e, "registros/" + kP).valor, "[]");
 }
 
+// A small marketplace with one record of every kind that a path reads.
+struct MercadoConsultaTest : ::testing::Test {
+  Estado e = EstadoTeste().altura(9).tempo(1000).estado();
+
+  template <class T>
+  T& poe(Mapa<std::optional<T>>& mapa, const std::string& id) {
+    auto& v = mapa.garante(id);
+    v.emplace();
+    return *v;
+  }
+  void SetUp() override {
+    Recurso& r = poe(e.Recursos, "r1");
+    r.ID = "r1";
+    r.Dono = kP;
+    r.Unidade = "min";
+    r.PrecoUnidade = 30;
+    r.Visibilidade = "publico";
+    r.Expira = 5000;
+    Recurso& rg = poe(e.Recursos, "r2");
+    rg = r;
+    rg.ID = "r2";
+    rg.Visibilidade = "grupo";
+    rg.Grupo = "g1";
+    rg.PrecoGrupo = 7;
+    Grupo& g = poe(e.Grupos, "g1");
+    g.ID = "g1";
+    g.Dono = kP;
+    g.Membros.garante(kP) = "dono";
+    g.Membros.garante(kA) = "membro";
+    g.Convites.garante(kB) = 10;  // expired, not yet removed
+    Sessao& s = poe(e.Sessoes, "s1");
+    s.ID = "s1";
+    s.Consumidor = kA;
+    s.Provedor = kP;
+    s.Medidor = enderecoDe(9);
+    s.Estado = "aberta";
+    Demanda& d = poe(e.Demandas, "d1");
+    d.ID = "d1";
+    Acordo& a = poe(e.Acordos, "a1");
+    a.ID = "a1";
+    a.Comprador = kA;
+    a.Provedor = kP;
+    Proposta& pr = poe(e.Propostas, "p1");
+    pr.ID = "p1";
+    Canal& c = poe(e.Canais, "c1");
+    c.ID = "c1";
+    c.Consumidor = kA;
+    c.Provedor = kP;
+    RegraCanal& rc = poe(e.RegrasCanais, "r1");
+    rc.Dono = kP;
+    PoliticaApp& pa = poe(e.PoliticasApps, "app.um");
+    pa.AppID = "app.um";
+    pa.Dono = kA;
+  }
+};
+
+// Every path that reads one record: present, missing, and a malformed
+// argument where the path checks one.
+TEST_F(MercadoConsultaTest, RegistroPresenteAusenteEInvalido) {
+  struct Caso {
+    std::string presente;
+    std::string esperado;
+    std::string ausente;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"recurso/r1", json::paraJson(*e.Recursos.at("r1")), "recurso/r9", "recurso não registrado (ou o registro venceu)"},
+      {"grupo/g1", json::paraJson(*e.Grupos.at("g1")), "grupo/g9", "grupo não existe"},
+      {"sessao/s1", json::paraJson(*e.Sessoes.at("s1")), "sessao/s9", "sessão não existe (ou já saiu da memória)"},
+      {"demanda/d1", json::paraJson(*e.Demandas.at("d1")), "demanda/d9", "demanda não existe (ou já saiu da memória)"},
+      {"acordo/a1", json::paraJson(*e.Acordos.at("a1")), "acordo/a9", "acordo não existe (ou já saiu da memória)"},
+      {"proposta/p1", json::paraJson(*e.Propostas.at("p1")), "proposta/p9", "proposta não existe"},
+      {"canal/c1", json::paraJson(*e.Canais.at("c1")), "canal/c9", "canal inexistente"},
+      {"regra_canal/r1", json::paraJson(*e.RegrasCanais.at("r1")), "regra_canal/r9", "regra de canal inexistente"},
+      {"politica_app/app.um", json::paraJson(*e.PoliticasApps.at("app.um")), "politica_app/app.dois",
+       "política de app inexistente"},
+      {"preco/r1/" + kA, "", "preco/r9/" + kA, "recurso ou consumidor inválido"},
+  };
+  for (const auto& c : casos) {
+    motor::RespostaQuery r = Consulta(e, c.presente);
+    EXPECT_EQ(r.codigo, 0u) << c.presente;
+    EXPECT_EQ(r.altura, 9) << c.presente;
+    if (!c.esperado.empty()) EXPECT_EQ(r.valor, c.esperado) << c.presente;
+    r = Consulta(e, c.ausente);
+    EXPECT_EQ(r.codigo, 9u) << c.ausente;
+    EXPECT_EQ(r.log, c.mensagem) << c.ausente;
+    EXPECT_TRUE(r.valor.empty()) << c.ausente;
+    EXPECT_EQ(r.altura, 9) << c.ausente;
+  }
+  const std::pair<std::string, const char*> invalidos[] = {
+      {"politicas_app/nuv1xyz", "carteira inválida"},
+      {"canais/" + kA.substr(0, 20), "carteira inválida"},
+      {"preco/r1/nuv1xyz", "recurso ou consumidor inválido"},
+      {"preco/r2/" + kB, "consumidor não autorizado no grupo"},
+  };
+  for (const auto& [caminho, mensagem] : invalidos) {
+    motor::RespostaQuery r = Consulta(e, caminho);
+    EXPECT_EQ(r.codigo, 9u) << caminho;
+    EXPECT_EQ(r.log, mensagem) << caminho;
+  }
+  // An expired resource cannot be quoted.
+  e.Recursos.altera("r1")->Expira = 999;
+  EXPECT_EQ(Consulta(e, "preco/r1/" + kA).log, "recurso ou consumidor inválido");
+  // Wrong segment counts are unmatched.
+  for (const char* caminho : {"recurso//r1", "preco/r1", "canal", "sessoes", "grupos/a/b", "proposta/p1/x"})
+    EXPECT_EQ(Consulta(e, caminho).codigo, 404u) << caminho;
+}
+
+TEST_F(MercadoConsultaTest, ListasPorEndereco) {
+  auto lista = [&](std::initializer_list<std::string> json) {
+    std::string s = "[";
+    for (const auto& j : json) s += (s.size() > 1 ? "," : "") + j;
+    return s + "]";
+  };
+  const std::string r1 = json::paraJson(*e.Recursos.at("r1")), r2 = json::paraJson(*e.Recursos.at("r2"));
+  EXPECT_EQ(Consulta(e, "recursos").valor, lista({r1, r2}));
+  EXPECT_EQ(Consulta(e, "/recursos/").valor, lista({r1, r2}));
+  EXPECT_EQ(Consulta(e, "recursos/" + kP + "/ignorado/tambem").valor, lista({r1, r2}));
+  EXPECT_EQ(Consulta(e, "recursos/" + kA).valor, "[]");
+  // The meter sees the session it meters; an expired invitation still lists the group.
+  const std::string s1 = json::paraJson(*e.Sessoes.at("s1"));
+  EXPECT_EQ(Consulta(e, "sessoes/" + enderecoDe(9)).valor, lista({s1}));
+  EXPECT_EQ(Consulta(e, "sessoes/" + kB).valor, "[]");
+  const std::string g1 = json::paraJson(*e.Grupos.at("g1"));
+  EXPECT_EQ(Consulta(e, "grupos/" + kB).valor, lista({g1}));
+  EXPECT_EQ(Consulta(e, "grupos/" + kA).valor, lista({g1}));
+  EXPECT_EQ(Consulta(e, "grupos/" + enderecoDe(9)).valor, "[]");
+  EXPECT_EQ(Consulta(e, "canais/" + kP).valor, lista({json::paraJson(*e.Canais.at("c1"))}));
+  EXPECT_EQ(Consulta(e, "politicas_app/" + kA).valor, lista({json::paraJson(*e.PoliticasApps.at("app.um"))}));
+  EXPECT_EQ(Consulta(e, "politicas_app/" + kP).valor, "[]");
+  EXPECT_EQ(Consulta(e, "acordos/" + kA + "/x").valor, lista({json::paraJson(*e.Acordos.at("a1"))}));
+}
+
+TEST_F(MercadoConsultaTest, MaisNovosPrimeiroECorteDosAcordos) {
+  for (int i = 2; i <= 10; ++i) {
+    std::string id = "d" + std::to_string(i);
+    poe(e.Demandas, id).ID = id;
+  }
+  motor::RespostaQuery r = Consulta(e, "demandas");
+  // d10 first although "d10" < "d9" in byte order.
+  EXPECT_EQ(r.valor.find(R"("id":"d10")"), r.valor.find(R"("id":"d)"));
+  EXPECT_LT(r.valor.find(R"("id":"d10")"), r.valor.find(R"("id":"d9")"));
+
+  for (int i = 2; i <= 250; ++i) {
+    std::string id = "a" + std::to_string(i);
+    Acordo& a = poe(e.Acordos, id);
+    a.ID = id;
+    a.Comprador = kB;
+  }
+  std::string todos = Consulta(e, "acordos").valor;
+  EXPECT_EQ(todos.find(R"("id":"a250")"), todos.find(R"("id":"a)"));
+  EXPECT_NE(todos.find(R"("id":"a51")"), std::string::npos);
+  EXPECT_EQ(todos.find(R"("id":"a50")"), std::string::npos);  // cut to the 200 highest
+  size_t n = 0;
+  for (size_t i = todos.find(R"("id":)"); i != std::string::npos; i = todos.find(R"("id":)", i + 1)) ++n;
+  EXPECT_EQ(n, 200u);
+  std::string deB = Consulta(e, "acordos/" + kB).valor;
+  EXPECT_EQ(deB.find(R"("id":"a1")"), std::string::npos);
+  EXPECT_EQ(deB.find(R"("id":"a250")"), deB.find(R"("id":"a)"));
+}
+
+TEST_F(MercadoConsultaTest, PrecoGratisPropriaEGrupo) {
+  auto preco = [&](const std::string& caminho) { return Consulta(e, caminho).valor; };
+  EXPECT_EQ(preco("preco/r1/" + kA), R"({"consumidor":")" + kA +
+                                         R"(","interno":false,"preco_externo":30,"preco_unidade":30,"provedor":")" + kP +
+                                         R"(","recurso":"r1","unidade":"min"})");
+  // A group member pays the group price.
+  EXPECT_NE(preco("preco/r2/" + kA).find(R"("preco_externo":7,"preco_unidade":7)"), std::string::npos);
+  // Own wallets: nothing inside, the outside price still shown.
+  e.RedePropria.garante(kA) = true;
+  e.RedePropria.garante(kP) = true;
+  EXPECT_NE(preco("preco/r1/" + kA).find(R"("interno":true,"preco_externo":30,"preco_unidade":0)"),
+            std::string::npos);
+  e.Recursos.altera("r1")->ModoPreco = "gratis";
+  e.RedePropria.clear();
+  EXPECT_NE(preco("preco/r1/" + kA).find(R"("preco_externo":0,"preco_unidade":0)"), std::string::npos);
+}
+
+TEST(Consulta, OperadoresEmDuasPassagens) {
+  Estado e = EstadoTeste().validador("vB", 10).validador("vA", 5).estado();
+  e.Ausencias.garante("vB") = 3;
+  Operador op;
+  op.Endereco = kA;
+  op.Caucao = 70;
+  e.Operadores.garante("vB") = op;
+  op.Endereco = kB;
+  e.Operadores.garante("v0") = op;  // bound, not a validator (any more)
+  motor::RespostaQuery r = Consulta(e, "operadores");
+  ASSERT_EQ(r.codigo, 0u);
+  EXPECT_EQ(r.valor, R"({"caucao_exigida":50000000,"max_ausencias":8640,"multa_ausencia_bp":1000,"validadores":[)"
+                     R"({"ausencias":0,"poder":5,"validador":"vA"},)"
+                     R"({"ausencias":3,"operador":)" + json::paraJson(*e.Operadores.at("vB")) +
+                         R"(,"poder":10,"validador":"vB"},)"
+                         R"({"operador":)" + json::paraJson(*e.Operadores.at("v0")) +
+                         R"(,"poder":0,"validador":"v0"}]})");
+  e.Params.CaucaoValidador = 9;
+  e.Params.MaxAusencias = 2;
+  e.Params.MultaAusenciaBP = 30;
+  EXPECT_EQ(Consulta(e, "operadores").valor.rfind(R"({"caucao_exigida":9,"max_ausencias":2,"multa_ausencia_bp":30,)", 0),
+            0u);
+}
+
+TEST(Consulta, EconomiaEIncentivosSoQuandoExistem) {
+  Estado e = EstadoTeste().altura(4).estado();
+  for (const char* caminho : {"economia", "incentivos", "incentivos/x"}) EXPECT_EQ(Consulta(e, caminho).codigo, 404u);
+  e.Economia.emplace();
+  motor::RespostaQuery r = Consulta(e, "economia");
+  EXPECT_EQ(r.codigo, 0u);
+  EXPECT_EQ(r.valor, json::paraJson(*e.Economia));
+  e.Pioneiros.emplace();
+  r = Consulta(e, "incentivos/nuv1zz");
+  EXPECT_EQ(r.codigo, 9u);
+  EXPECT_EQ(r.log, "endereço de pioneiro inválido");
+  EXPECT_EQ(Consulta(e, "incentivos").codigo, 0u);
+}
+
 }  // namespace
 }  // namespace nuv
