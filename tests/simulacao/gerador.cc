@@ -158,9 +158,14 @@ std::string Gerador::assina(const Carteira& de, const Corpo& c) const {
   return s;
 }
 
+std::string_view Gerador::tipoAleatorio(Sorteio& s) {
+  const auto tipos = TiposTransacao();
+  if (s.chance(40)) return s.chance(70) ? "transferir" : "gravar";
+  return tipos[s.ate(tipos.size())].tipo;
+}
+
 std::vector<std::string> Gerador::bloco(const Estado& e, int64_t altura, int64_t tempo, size_t quantos) {
   Sorteio s(semente_ ^ (uint64_t(altura) * 0x2545f4914f6cdd1dull));
-  const auto tipos = TiposTransacao();
   std::map<size_t, uint64_t> nonces;  // wallet index -> next nonce in this block
   std::vector<std::string> txs;
   for (size_t i = 0; i < quantos; ++i) {
@@ -170,8 +175,7 @@ std::vector<std::string> Gerador::bloco(const Estado& e, int64_t altura, int64_t
       const Conta* c = e.contaSe(carteiras_[quem].endereco);
       it->second = (c ? c->Nonce : 0) + 1;
     }
-    // Transfers and records dominate, as on a real network.
-    std::string_view tipo = s.chance(40) ? (s.chance(70) ? "transferir" : "gravar") : tipos[s.ate(tipos.size())].tipo;
+    std::string_view tipo = tipoAleatorio(s);
     Corpo c = corpo(s, e, carteiras_[quem], it->second, tempo, tipo);
     std::string env = assina(carteiras_[quem], c);
     const bool danificado = s.chance(1);

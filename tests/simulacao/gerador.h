@@ -47,6 +47,10 @@ class Gerador {
 
   std::string assina(const Carteira& de, const Corpo& c) const;
 
+  // A kind drawn as on a real network: transfers and records dominate, every
+  // other kind comes up too.
+  static std::string_view tipoAleatorio(Sorteio& s);
+
   const std::vector<Carteira>& todas() const { return carteiras_; }
 
  private:
