@@ -10,6 +10,7 @@
 #include "app/estado/genese.h"
 #include "app/base/json/escrita.h"
 #include "app/base/json/leitura.h"
+#include "app/economia/genese.h"
 #include "app/economia/protocolo.h"
 #include "app/base/arquivos.h"
 #include "comum/bandeiras.h"
@@ -121,8 +122,11 @@ Status iniciar(const Args& args) {
   if (f.votacao > 0) params.VotacaoSeg = f.votacao;
   if (f.atraso >= 0) params.AtrasoSeg = f.atraso;
   app_state.params = params;
-  app_state.economia = std::move(economia);
   motor::Instante agora = motor::Agora();
+  if (economia)
+    if (auto s = ValidaEconomiaGenese(*economia, app_state.contas, agora.segundos, params.AtrasoSeg); !s)
+      return s.erro();
+  app_state.economia = std::move(economia);
 
   auto cfg = configBase(f.home, f.nome);
   if (!cfg) return cfg.erro();

@@ -149,20 +149,29 @@ def test_iniciar_sem_home_e_flags_malformadas(tmp_path):
     assert not (tmp_path / "x").exists()
 
 
+# The pioneer distribution of a ceiling of 100000: 40% sale, 2% free and a
+# 4% lock for the founder, a 4% reserve never released, 50% fund.
+VENDA, FUNDADOR, RESERVA = (endereco_aleatorio(n) for n in (0xa1, 0xa2, 0xa3))
+PIONEIROS = ('{"teto":100000,"pioneiros":{"fundo":50000,"carteira_venda":"%s","conta_fundador":"%s",'
+             '"conta_reserva":"%s","grupos":{}},"bloqueios":{"%s":{"total":4000,"inicio":4000000000,'
+             '"fim":4094608000},"%s":{"total":4000}}}') % (VENDA, FUNDADOR, RESERVA, FUNDADOR, RESERVA)
+
+
 @pytest.mark.parametrize("args,rede,protocolo", [
-    (["--governanca-creditos", "--atraso", "2592000"], "nuv-governanca-piloto-a", 5),
-    (["--governanca-creditos", "--atraso", "-1"], "nuv-governanca-piloto-a", 5),
-    (["--economia-piloto", "{sem_pioneiros}"], "nuv-economia-piloto-a", 6),
-    (["--economia-piloto", "{com_pioneiros}"], "nuv-pioneiros-piloto-a", 7),
+    (["--governanca-creditos", "--atraso", "2592000", "--genese", f"{A}=1000"], "nuv-governanca-piloto-a", 5),
+    (["--governanca-creditos", "--atraso", "-1", "--genese", f"{A}=1000"], "nuv-governanca-piloto-a", 5),
+    (["--economia-piloto", "{sem_pioneiros}", "--genese", f"{A}=1000"], "nuv-economia-piloto-a", 6),
+    (["--economia-piloto", "{com_pioneiros}", "--genese", f"{VENDA}=40000", "--genese", f"{FUNDADOR}=2000"],
+     "nuv-pioneiros-piloto-a", 7),
 ])
 def test_protocolo_escolhido_pelas_flags(tmp_path, args, rede, protocolo):
     arquivos = {
         "sem_pioneiros": escreve(tmp_path, "e6.json", '{"teto":1000,"outro":1}'),
-        "com_pioneiros": escreve(tmp_path, "e7.json", '{"teto":1000,"pioneiros":{}}'),
+        "com_pioneiros": escreve(tmp_path, "e7.json", PIONEIROS),
     }
     args = [a.format(**arquivos) for a in args]
     home = tmp_path / "no"
-    r = executa("iniciar", "--home", home, "--rede", rede, "--genese", f"{A}=1000", *args)
+    r = executa("iniciar", "--home", home, "--rede", rede, *args)
     assert r.returncode == 0, r.stderr
     g = json.loads((home / "config" / "genesis.json").read_text())
     assert g["app_state"]["protocolo"] == protocolo
@@ -170,7 +179,7 @@ def test_protocolo_escolhido_pelas_flags(tmp_path, args, rede, protocolo):
     atraso = g["app_state"]["params"]["atraso_seg"]
     assert atraso == (2592000 if "2592000" in args else 86400)
     if protocolo >= 6:
-        assert g["app_state"]["economia"]["teto"] == 1000
+        assert g["app_state"]["economia"]["teto"] == (100000 if protocolo == 7 else 1000)
         assert ("pioneiros" in g["app_state"]["economia"]) == (protocolo == 7)
 
 

@@ -93,8 +93,16 @@ TEST(InitChain, RecusasDaGenese) {
     uint64_t protocolo_no;
     std::string erro;
   };
+  // A production genesis carries the pioneer distribution of its ceiling.
+  const std::string venda = teste::enderecoDe(10), fundador = teste::enderecoDe(11), reserva = teste::enderecoDe(12);
+  const std::string producao =
+      "{\"contas\":{\"" + venda + "\":400000,\"" + fundador + "\":20000},\"economia\":{\"pioneiros\":{\"fundo\":500000," +
+      "\"carteira_venda\":\"" + venda + "\",\"conta_fundador\":\"" + fundador + "\",\"conta_reserva\":\"" + reserva +
+      "\",\"grupos\":{}},\"teto\":1000000,\"bloqueios\":{\"" + fundador + "\":{\"total\":40000,\"inicio\":" +
+      std::to_string(kGenese) + ",\"fim\":" + std::to_string(kGenese + 94608000) + "},\"" + reserva +
+      "\":{\"total\":40000}}},\"protocolo\":8}";
   auto comValidadores = [&](uint64_t p, int n, bool repete) {
-    auto g = genese(appState("\"" + a + "\":1", p), p, n);
+    auto g = genese(p == 8 ? producao : appState("\"" + a + "\":1", p), p, n);
     g.chain_id = p == 8 ? "nuv-mainnet-1" : kRede;
     g.params.tem_evidencia = true;
     g.params.evidencia_idade_blocos = 100000;

@@ -15,7 +15,7 @@ namespace {
 using teste::EstadoTeste;
 using teste::enderecoDe;
 
-const std::string kA = enderecoDe(1), kB = enderecoDe(2), kP1 = enderecoDe(3), kP2 = enderecoDe(4);
+const std::string kA = enderecoDe(1), kB = enderecoDe(2), kP1 = enderecoDe(3), kP2 = enderecoDe(4), kL = enderecoDe(7);
 
 // A consistent state with money in every place that can hold it.
 Estado valido() {
@@ -82,9 +82,7 @@ Estado valido() {
   e.Operadores.garante("v") = o;
 
   e.Taxas = 70;
-  e.Pioneiros.emplace().Saldo = 80;
-  e.Economia.emplace().Bloqueios.garante("x") = BloqueioInicial{100, 30, 0, 0};
-  e.Emissao = 1000 + 500 + 100 + 50 + 10 + 20 + 30 + 40 + 60 + 70 + 80 + 70;
+  e.Emissao = 1000 + 500 + 100 + 50 + 10 + 20 + 30 + 40 + 60 + 70;
   return e;
 }
 
@@ -109,15 +107,11 @@ struct Violacao {
 
 TEST(Invariantes, CadaViolacaoDaSuaMensagem) {
   const Violacao casos[] = {
-      {"unidade a mais", [](Estado& e) { e.conta(kA).Saldo++; }, "moeda não conserva: 2031 != emissão 2030"},
-      {"unidade a menos", [](Estado& e) { e.Taxas--; }, "moeda não conserva: 2029 != emissão 2030"},
-      {"bloqueio liberado conta menos", [](Estado& e) { e.Economia->Bloqueios.garante("x").Liberado = 31; },
-       "moeda não conserva: 2029 != emissão 2030"},
-      {"pioneiros contam", [](Estado& e) { e.Pioneiros.reset(); }, "moeda não conserva: 1950 != emissão 2030"},
+      {"unidade a mais", [](Estado& e) { e.conta(kA).Saldo++; }, "moeda não conserva: 1881 != emissão 1880"},
+      {"unidade a menos", [](Estado& e) { e.Taxas--; }, "moeda não conserva: 1879 != emissão 1880"},
       {"caução presa conta", [](Estado& e) { e.Acordos.garante("a1")->CaucaoPresa = 0; },
-       "moeda não conserva: 1980 != emissão 2030"},
-      {"canal conta", [](Estado& e) { e.Canais.garante("c1")->Deposito = 0; }, "moeda não conserva: 1990 != emissão 2030"},
-      {"liberado acima do total", [](Estado& e) { e.Economia->Bloqueios.garante("x").Liberado = 101; }, "estouro na soma"},
+       "moeda não conserva: 1830 != emissão 1880"},
+      {"canal conta", [](Estado& e) { e.Canais.garante("c1")->Deposito = 0; }, "moeda não conserva: 1840 != emissão 1880"},
       {"soma estoura",
        [](Estado& e) {
          e.conta(kA).Saldo = UINT64_MAX;
@@ -258,9 +252,21 @@ Estado piloto(uint64_t protocolo) {
   e.Protocolo = protocolo;
   e.ChainID = protocolo == 5 ? "nuv-governanca-piloto-1" : protocolo == 6 ? "nuv-economia-piloto-1" : "nuv-pioneiros-piloto-1";
   e.VersaoMinima = "0.7.0";
-  if (protocolo == 7) {
-    e.Economia->Pioneiros.emplace().CarteiraVenda = kP1;
-    e.conta(kP1).SemVoto = true;
+  if (protocolo >= 6) {
+    // A lock half released at the state's time 1000, and under protocol 7
+    // a fund of 80 with its ledger; the ceiling is what was issued.
+    EconomiaGenese& eco = e.Economia.emplace();
+    eco.Bloqueios.insere(kL, BloqueioInicial{100, 50, 0, 2000});
+    e.Emissao += 50;
+    if (protocolo == 7) {
+      PioneirosGenese& pg = eco.Pioneiros.emplace();
+      pg.Fundo = 80;
+      pg.CarteiraVenda = kP1;
+      e.Pioneiros.emplace().Saldo = 80;
+      e.Emissao += 80;
+      e.conta(kP1).SemVoto = true;
+    }
+    eco.Teto = e.Emissao;
   }
   return e;
 }
@@ -269,9 +275,10 @@ Estado producao() {
   Estado e = piloto(7);
   e.Protocolo = 8;
   e.ChainID = "nuv-mainnet-1";
-  e.Economia->Teto = 1000;  // the sale wallet must keep 400
-  e.conta(kA).Saldo -= 400;
-  e.conta(kP1).Saldo = 400;
+  // The sale wallet must keep 40% of the ceiling.
+  const uint64_t venda = e.Economia->Teto / 100 * 40;
+  e.conta(kA).Saldo -= venda;
+  e.conta(kP1).Saldo = venda;
   return e;
 }
 
@@ -343,22 +350,38 @@ TEST(Invariantes, CarteiraDeVenda) {
     esperaErro(e, "o estoque reservado para venda não pode votar");
   }
   {
-    Estado e = piloto(7);
-    e.Economia.reset();
-    e.Emissao -= 70;
-    esperaErro(e, "o estoque reservado para venda não pode votar");
-  }
-  {
     Estado e = producao();
-    e.conta(kP1).Saldo = 399;
+    e.conta(kP1).Saldo -= 1;
     e.conta(kA).Saldo += 1;
     esperaErro(e, "o estoque de venda permanece bloqueado até uma versão com liquidação verificada");
   }
   {
     // Under protocol 7 the balance is not held.
     Estado e = piloto(7);
-    e.Economia->Teto = 1000000;
+    ASSERT_EQ(e.Saldo(kP1), 0u);
     EXPECT_TRUE(ConfereInvariantes(e).ok());
+  }
+}
+
+TEST(Invariantes, BloqueiosEFundoContamNaMoeda) {
+  const Violacao casos[] = {
+      {"bloqueio sumido", [](Estado& e) { e.Economia->Bloqueios.apaga(kL); }, "moeda não conserva: 1960 != emissão 2010"},
+      {"fundo some com o teto",
+       [](Estado& e) {
+         e.Economia->Pioneiros->Fundo--;
+         e.Pioneiros->Saldo--;
+       },
+       "moeda não conserva: 2009 != emissão 2010"},
+      {"liberado fora do calendário", [](Estado& e) { e.Economia->Bloqueios.altera(kL).Liberado = 51; },
+       "liberação fora do calendário: " + kL},
+      {"livro do fundo sumido", [](Estado& e) { e.Pioneiros.reset(); }, "livro de pioneiros inválido"},
+      {"economia fora do protocolo", [](Estado& e) { e.Protocolo = 4; }, "economia de gênese fora do protocolo de economia"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Estado e = piloto(7);
+    c.muda(e);
+    esperaErro(e, c.msg);
   }
 }
 
