@@ -151,10 +151,10 @@ std::optional<int64_t> SegundosRfc3339(std::string_view t);
 
 // ---- command line ----
 
-// Runs one command line (without the program name); gives the exit status.
 // The node's query paths with one line each.
 const char* CaminhosConsulta();
 
+// Runs one command line (without the program name); gives the exit status.
 int Executa(const std::vector<std::string>& args);
 
 }  // namespace nuv::carteira
