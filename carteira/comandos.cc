@@ -1,6 +1,7 @@
 // The subcommands. Each parses its flags in the node's style, does its one
 // job and reports failure as one line "erro: ..." with status 1.
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -22,8 +23,9 @@ constexpr const char* kUso =
     "  nova --chave ARQ\n"
     "  endereco --chave ARQ\n"
     "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
-    "  enviar --chave ARQ [--rpc URL] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] TIPO campo=valor ...\n"
-    "  consultar [--rpc URL] CAMINHO   (--caminhos lista os caminhos)\n"
+    "  enviar --chave ARQ [--rpc URL] [--prazo S] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] [--id] TIPO "
+    "campo=valor ...\n"
+    "  consultar [--rpc URL] [--prazo S] CAMINHO   (--caminhos lista os caminhos)\n"
     "  recibo --chave ARQ --rede R SESSAO UNIDADES\n"
     "  regra-canal --rede R --dominio D [--formato v1|v2] RECURSO VERSAO LOTE VALOR\n"
     "  termos-canal --regra ARQ --consumidor A --provedor A --unidade U --limite N --inicio T --expira T\n"
@@ -37,12 +39,19 @@ constexpr const char* kRpcPadrao = "http://127.0.0.1:26657";
 // The deadline `enviar` gives a transaction: well inside the ledger's window.
 constexpr int64_t kValidadeEnvio = 600;
 
+// Text that may come from a node never reaches a terminal raw: an answer
+// could otherwise move the cursor, rewrite the screen or set the title.
+std::string paraSaida(std::FILE* f, const std::string& s) {
+  return ::isatty(::fileno(f)) ? EscapaTerminal(s) : s;
+}
+
 int falha(const std::string& texto) {
-  std::fprintf(stderr, "erro: %s\n", texto.c_str());
+  std::fprintf(stderr, "erro: %s\n", paraSaida(stderr, texto).c_str());
   return 1;
 }
 
-void imprime(const std::string& s) {
+void imprime(const std::string& texto) {
+  std::string s = paraSaida(stdout, texto);
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -191,11 +200,11 @@ int cmdAssinar(const std::vector<std::string>& args) {
   return 0;
 }
 
-Resultado<RespostaConsulta> consulta(const Url& u, std::string_view caminho) {
+Resultado<RespostaConsulta> consulta(const Url& u, std::string_view caminho, std::chrono::seconds prazo) {
   std::string params = "{\"path\":";
   json::escreveTexto(params, caminho);
   params += '}';
-  auto r = ChamaRpc(u, "abci_query", params);
+  auto r = ChamaRpc(u, "abci_query", params, prazo);
   if (!r) return r.erro();
   return LeConsulta(r.valor());
 }
@@ -235,22 +244,46 @@ Resultado<Vinculo> leVinculo(const std::string& caminho) {
   return v;
 }
 
+// The --prazo flag: whole seconds, at least 1.
+Resultado<std::chrono::seconds> lePrazo(const std::string& texto) {
+  auto n = Natural(texto);
+  if (!n || *n == 0 || *n > 86400) return Erro{"--prazo espera segundos de 1 a 86400: " + texto};
+  return std::chrono::seconds(static_cast<int64_t>(*n));
+}
+
+// The identifier a transaction created or named: the last attribute of its
+// event that holds an object id (a script chains calls with it).
+std::string idDoEnvio(const ResultadoEnvio& r) {
+  std::string id;
+  for (const auto& ev : r.eventos)
+    for (const auto& a : ev.attributes)
+      for (std::string_view k : {"acordo", "proposta", "demanda", "recurso", "grupo", "sessao", "canal"})
+        if (a.key == k) id = a.value;
+  return id;
+}
+
 int cmdEnviar(const std::vector<std::string>& args) {
   std::string carteiraVinculo;
   bandeiras::Conjunto f("enviar");
-  std::string chave, rpc, rede, nonce, ate, corpo;
+  std::string chave, rpc, rede, nonce, ate, corpo, prazo_texto;
+  bool soId = false;
   f.texto(&chave, "chave", "", "arquivo da chave");
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  f.texto(&prazo_texto, "prazo", std::to_string(kPrazoEnvio.count()),
+          "segundos de espera pelo nó em cada chamada (o nó espera até 30 s pelo bloco)");
   f.texto(&rede, "rede", "", "identificador da rede (padrão: o do nó)");
   f.texto(&nonce, "nonce", "", "número de sequência (padrão: o da conta mais um)");
   f.texto(&ate, "ate", "", "prazo em segundos Unix (padrão: hora do último bloco mais dez minutos)");
   f.texto(&corpo, "corpo", "", "arquivo JSON com mais campos do corpo");
   std::string vinculo;
   f.texto(&vinculo, "vinculo", "", "saída de nuv-cadeia vincular (para vincular_validador)");
+  f.booleano(&soId, "id", false, "imprime só o identificador criado ou tocado (recurso, grupo, acordo, ...)");
   ANALISA(f, args);
   if (chave.empty()) return falha("falta --chave ARQ");
   auto u = LeUrl(rpc);
   if (!u) return falha(u.erro().texto);
+  auto prazo = lePrazo(prazo_texto);
+  if (!prazo) return falha(prazo.erro().texto);
   Corpo c;
   if (auto s = montaCorpo(c, corpo, f.restantes()); !s) return falha(s.erro().texto);
   if (!nonce.empty())
@@ -278,7 +311,7 @@ int cmdEnviar(const std::vector<std::string>& args) {
     return falha("o vínculo autoriza a carteira " + carteiraVinculo + ", não " + c.De);
 
   if (rede.empty() || ate.empty()) {
-    auto r = ChamaRpc(u.valor(), "status", "{}");
+    auto r = ChamaRpc(u.valor(), "status", "{}", prazo.valor());
     if (!r) return falha(r.erro().texto);
     auto st = LeStatus(r.valor());
     if (!st) return falha(st.erro().texto);
@@ -287,13 +320,16 @@ int cmdEnviar(const std::vector<std::string>& args) {
   }
   c.Rede = rede;
   if (nonce.empty()) {
-    auto q = consulta(u.valor(), "conta/" + c.De);
+    auto q = consulta(u.valor(), "conta/" + c.De, prazo.valor());
     if (!q) return falha(q.erro().texto);
     if (q.valor().codigo != 0)
       return falha(fmt::format("consulta da conta recusada (código {}): {}", q.valor().codigo, q.valor().log));
     ResumoConta conta;
     if (auto s = json::le(q.valor().valor, conta); !s)
       return falha("resposta inválida do nó para a conta: " + s.erro().texto);
+    if (conta.nonce == UINT64_MAX)
+      return falha(fmt::format("a conta {} já usou o último nonce ({}); não há próximo nonce para assinar", c.De,
+                               conta.nonce));
     c.Nonce = conta.nonce + 1;
   }
 
@@ -303,31 +339,36 @@ int cmdEnviar(const std::vector<std::string>& args) {
   std::string params = "{\"tx\":";
   json::escreveTexto(params, json::base64(reinterpret_cast<const uint8_t*>(env.valor().data()), env.valor().size()));
   params += '}';
-  auto r = ChamaRpc(u.valor(), "broadcast_tx_commit", params);
+  auto r = ChamaRpc(u.valor(), "broadcast_tx_commit", params, prazo.valor());
   if (!r) return falha(r.erro().texto);
   auto res = LeEnvio(r.valor());
   if (!res) return falha(res.erro().texto);
-  imprime(JsonEnvio(res.valor()));
-  if (res.valor().codigo != 0)
+  if (res.valor().codigo != 0) {
+    if (!soId) imprime(JsonEnvio(res.valor()));
     return falha(fmt::format("transação recusada (código {}): {}", res.valor().codigo, res.valor().log));
+  }
+  imprime(soId ? idDoEnvio(res.valor()) : JsonEnvio(res.valor()));
   return 0;
 }
 
 int cmdConsultar(const std::vector<std::string>& args) {
   bandeiras::Conjunto f("consultar");
-  std::string rpc;
+  std::string rpc, prazo_texto;
   bool caminhos = false;
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  f.texto(&prazo_texto, "prazo", std::to_string(kPrazoConsulta.count()), "segundos de espera pela resposta do nó");
   f.booleano(&caminhos, "caminhos", false, "lista os caminhos de consulta e sai");
   ANALISA(f, args);
   if (caminhos) {
     std::fputs(CaminhosConsulta(), stdout);
     return 0;
   }
-  if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] CAMINHO");
+  if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] [--prazo S] CAMINHO");
   auto u = LeUrl(rpc);
   if (!u) return falha(u.erro().texto);
-  auto q = consulta(u.valor(), f.restantes()[0]);
+  auto prazo = lePrazo(prazo_texto);
+  if (!prazo) return falha(prazo.erro().texto);
+  auto q = consulta(u.valor(), f.restantes()[0], prazo.valor());
   if (!q) return falha(q.erro().texto);
   if (q.valor().codigo != 0)
     return falha(fmt::format("consulta recusada (código {}): {}", q.valor().codigo, q.valor().log));
