@@ -3,6 +3,7 @@
 // JSON-RPC client for the engine's HTTP server.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,37 @@ std::string MensagemRecibo(std::string_view rede, std::string_view sessao, uint6
 // {"recibo_chave":...,"recibo":...} for a receipt signed with par.
 std::string Recibo(const ParChaves& par, std::string_view rede, std::string_view sessao, uint64_t unidades);
 
+// ---- channel and policy texts ----
+
+// A provider's price rule for a resource ("v1" whole batches, "v2" proportional).
+Resultado<std::string> TextoRegra(const std::string& rede, const std::string& dominio, const std::string& recurso,
+                                  uint64_t versao, uint64_t lote, uint64_t valor, const std::string& formato);
+
+struct DadosTermos {
+  std::string id, consumidor, provedor, unidade;
+  uint64_t limite = 0;
+  std::optional<uint64_t> valorLote;  // the rule's value unless the channel is free
+  int64_t inicio = 0, expira = 0, janela = 0;
+};
+// Channel terms under a rule text; the reserve is the price of the limit.
+Resultado<std::string> TextoTermos(const std::string& regra, const DadosTermos& d);
+
+// A cumulative receipt under a terms text; the value is the terms' price of
+// the units.
+Resultado<std::string> TextoRecibo(const std::string& termos, uint64_t seq, uint64_t unidades, int64_t emitido,
+                                   const std::string& resultado);
+
+struct DadosPolitica {
+  std::string rede, dominio, app, dono, manifesto, chaveDelegada;
+  uint64_t versao = 0;
+  int64_t inicio = 0, expira = 0;
+};
+Resultado<std::string> TextoPolitica(const DadosPolitica& d);
+
+// Adds this party's key and signature to a bundle (a JSON object) or starts
+// one from a bare terms or receipt text; gives the bundle as JSON.
+Resultado<std::string> AssinaBundle(const ParChaves& par, const std::string& entrada, bool provedor);
+
 // Strict decimal readers for command-line values.
 std::optional<uint64_t> Natural(std::string_view s);
 std::optional<int64_t> Inteiro(std::string_view s);
@@ -82,8 +114,16 @@ struct Url {
 };
 Resultado<Url> LeUrl(std::string_view url);
 
-// POSTs a JSON-RPC call and gives the response body.
-Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::string_view params);
+// How long the wallet waits for a node: a query, and a transaction sent with
+// broadcast_tx_commit, for which the node itself waits up to 30 s for the
+// block.
+inline constexpr std::chrono::seconds kPrazoConsulta{10};
+inline constexpr std::chrono::seconds kPrazoEnvio{40};
+
+// POSTs a JSON-RPC call and gives the response body; connecting, writing and
+// reading must all end within `prazo`.
+Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::string_view params,
+                                std::chrono::seconds prazo = kPrazoConsulta);
 
 struct StatusNo {
   std::string rede;
@@ -127,20 +167,25 @@ struct ResultadoEnvio {
   std::vector<Evento> eventos;
 };
 // A broadcast_tx_commit answer. A transaction refused at admission gives its
-// admission code and log (and height 0); otherwise the block's result.
+// admission code and log (and height 0); otherwise the block's result, which
+// the answer must carry at a height above 0.
 Resultado<ResultadoEnvio> LeEnvio(std::string_view resposta);
 // {"hash":...,"altura":...,"codigo":...,"log":...,"eventos":[...]}
 std::string JsonEnvio(const ResultadoEnvio& r);
+
+// Text from a node made safe for a terminal: control characters, C1
+// controls and bytes that are not UTF-8 written as \xNN or \uNNNN escapes.
+std::string EscapaTerminal(std::string_view s);
 
 // RFC 3339 time as the engine writes it, to Unix seconds.
 std::optional<int64_t> SegundosRfc3339(std::string_view t);
 
 // ---- command line ----
 
-// Runs one command line (without the program name); gives the exit status.
 // The node's query paths with one line each.
 const char* CaminhosConsulta();
 
+// Runs one command line (without the program name); gives the exit status.
 int Executa(const std::vector<std::string>& args);
 
 }  // namespace nuv::carteira
