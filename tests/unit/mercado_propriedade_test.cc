@@ -26,6 +26,15 @@ struct PropriedadeTest : teste::MercadoTest {
   }
   std::string id(char prefixo, uint64_t ate) { return std::string(1, prefixo) + std::to_string(1 + s.ate(ate + 1)); }
   uint64_t n(uint64_t ate) { return s.ate(ate + 1); }
+  // Mostly the id of a record that exists, so that later stages are reached;
+  // sometimes any id up to one past the last.
+  template <class V>
+  std::string escolhe(const Mapa<V>& m, char prefixo, uint64_t prox) {
+    if (m.empty() || s.ate(4) == 0) return id(prefixo, prox);
+    auto it = m.begin();
+    for (uint64_t k = s.ate(m.size()); k > 0; --k) ++it;
+    return it->first;
+  }
 
   // A body of a random marketplace kind, with fields mostly in range, and
   // its sender: mostly the party the kind expects, sometimes anyone.
@@ -35,8 +44,9 @@ struct PropriedadeTest : teste::MercadoTest {
       if (!x.empty() && s.ate(4) != 0) de = x;
     };
     const std::string para = um(contas).first;
-    const std::string a = id('a', e.Proximo), r = id('r', e.ProxRecurso), g = id('g', e.ProxGrupo),
-                      ss = id('s', e.ProxSessao), d = id('d', e.ProxDemanda);
+    const std::string a = escolhe(e.Acordos, 'a', e.Proximo), r = escolhe(e.Recursos, 'r', e.ProxRecurso),
+                      g = escolhe(e.Grupos, 'g', e.ProxGrupo), ss = escolhe(e.Sessoes, 's', e.ProxSessao),
+                      d = escolhe(e.Demandas, 'd', e.ProxDemanda);
     const std::vector<std::string> perfis{"api/1", "site/1"}, unidades{"kb", "consulta"};
     switch (s.ate(18)) {
       case 0:
@@ -96,10 +106,24 @@ struct PropriedadeTest : teste::MercadoTest {
         tipo = um(std::vector<std::string>{"aceitar_acordo", "cancelar_acordo"});
         if (const Acordo* x = busca(e.Acordos, a)) parte(tipo == "aceitar_acordo" ? x->Provedor : x->Comprador);
         return R"({"acordo":")" + a + "\"}";
-      case 12:
-        if (const Acordo* x = busca(e.Acordos, a)) parte(x->Provedor);
+      case 12: {
+        // Mostly the next stage of an active agreement, by its provider.
         tipo = "entregar";
-        return R"({"acordo":")" + a + R"(","etapa":)" + std::to_string(1 + n(3)) + R"(,"compromisso":"12345678"})";
+        std::string acordo = a;
+        uint64_t etapa = 1 + n(3);
+        for (const auto& [aid, x] : e.Acordos) {
+          if (!x || x->Estado != "ativo" || s.ate(3) == 0) continue;
+          acordo = aid;
+          parte(x->Provedor);
+          for (size_t i = 0; i < x->Etapas.size(); ++i)
+            if (x->Etapas[i].Estado == "pendente") {
+              if (s.ate(4) != 0) etapa = i + 1;
+              break;
+            }
+          break;
+        }
+        return R"({"acordo":")" + acordo + R"(","etapa":)" + std::to_string(etapa) + R"(,"compromisso":"12345678"})";
+      }
       case 13:
         if (const Acordo* x = busca(e.Acordos, a)) parte(x->Comprador);
         tipo = um(std::vector<std::string>{"aceitar_etapa", "contestar"});
@@ -109,15 +133,26 @@ struct PropriedadeTest : teste::MercadoTest {
         if (s.moeda())
           return R"({"perfil":")" + um(perfis) + R"(","modo":"uso","unidade":")" + um(unidades) +
                  R"(","preco_etapa":)" + std::to_string(n(6)) + R"(,"valor":)" + std::to_string(6 + n(60)) +
-                 R"(,"leilao_seg":30,"quantos":)" + std::to_string(n(3)) + (s.moeda() ? R"(,"criterio":"nota")" : "") +
+                 R"(,"leilao_seg":300,"quantos":)" + std::to_string(n(3)) + (s.moeda() ? R"(,"criterio":"nota")" : "") +
                  "}";
         return R"({"perfil":")" + um(perfis) + R"(","etapas":)" + std::to_string(1 + n(3)) + R"(,"preco_etapa":)" +
                std::to_string(1 + n(50)) + R"(,"caucao":)" + std::to_string(n(20)) +
-               R"(,"leilao_seg":30,"prazo_etapa_seg":60,"janela_seg":60,"silencio":"paga"})";
-      case 15:
+               R"(,"leilao_seg":300,"prazo_etapa_seg":60,"janela_seg":60,"silencio":"paga"})";
+      case 15: {
+        // Mostly a bid from the owner of a resource of the kind asked for.
         tipo = "cobrir";
+        std::string recurso = s.moeda(4) ? "x" : r;
+        if (const Demanda* x = busca(e.Demandas, d))
+          for (const auto& [rid, rec] : e.Recursos)
+            if (rec && rec->Perfil == x->Perfil && rec->Unidade == x->Unidade && rec->Dono != x->Comprador &&
+                s.ate(3) != 0) {
+              parte(rec->Dono);
+              if (de == rec->Dono) recurso = rid;
+              break;
+            }
         return R"({"demanda":")" + d + R"(","preco_etapa":)" + std::to_string(n(50)) + R"(,"oferta":"o","recurso":")" +
-               (s.moeda() ? r : "x") + "\"}";
+               recurso + "\"}";
+      }
       case 16:
         if (const Demanda* x = busca(e.Demandas, d)) parte(x->Comprador);
         tipo = "cancelar_demanda";
