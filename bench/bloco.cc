@@ -120,7 +120,13 @@ struct Rede {
 Rede& rede(size_t contas) {
   static std::map<size_t, std::unique_ptr<Rede>> redes;
   auto& r = redes[contas];
-  if (!r) r = std::make_unique<Rede>(contas);
+  if (!r) {
+    r = std::make_unique<Rede>(contas);
+    // The first block after a start writes every leaf's JSON text into its
+    // cache; the rows measure the blocks after it, as a running node sees them.
+    auto f = r->app->FinalizeBlock(r->proximoBloco());
+    if (!f.ok() || !r->app->Commit().ok()) throw std::runtime_error("bloco de aquecimento recusado");
+  }
   return *r;
 }
 
