@@ -43,6 +43,8 @@ std::optional<int64_t> Inteiro(std::string_view s) {
 
 Status DefineCampo(Corpo& c, std::string_view argumento) {
   auto igual = argumento.find('=');
+  if (argumento.starts_with("-") && (igual == std::string_view::npos || argumento.starts_with("--")))
+    return Erro{"as opções vêm antes do tipo da transação: " + std::string(argumento)};
   if (igual == std::string_view::npos || igual == 0)
     return Erro{"argumento sem a forma campo=valor: " + std::string(argumento)};
   std::string_view chave = argumento.substr(0, igual);

@@ -119,8 +119,10 @@ class Rede:
         return (self.home(i) / "no.log").read_text(errors="replace")
 
 
-def criar(dir, n, genese=(), timeout_commit="500ms", base=None):
-    """Creates N validator homes under dir with one shared genesis."""
+def criar(dir, n, genese=(), timeout_commit="500ms", base=None, iniciar=(), params=None):
+    """Creates N validator homes under dir with one shared genesis. `iniciar`
+    adds flags to every `iniciar` call; `params` overrides ledger parameters
+    in the genesis (a test network may set what governance could not)."""
     dir = Path(dir)
     dir.mkdir(parents=True, exist_ok=True)
     base = base or _portas_livres(2 * n)
@@ -132,6 +134,7 @@ def criar(dir, n, genese=(), timeout_commit="500ms", base=None):
         args = [str(BIN), "iniciar", "--home", str(home), "--rede", REDE, "--nome", f"validador-{i}"]
         for g in genese:
             args += ["--genese", g]
+        args += [str(a) for a in iniciar]
         r = subprocess.run(args, capture_output=True, text=True)
         if r.returncode != 0:
             raise RuntimeError(f"iniciar no{i}: {r.stderr.strip()}")
@@ -139,6 +142,8 @@ def criar(dir, n, genese=(), timeout_commit="500ms", base=None):
 
     genesis = json.loads((dir / "no0" / "config" / "genesis.json").read_text())
     genesis["validators"] = []
+    if params:
+        genesis["app_state"]["params"].update(params)
     for i in range(n):
         chave = json.loads((dir / f"no{i}" / "config" / "priv_validator_key.json").read_text())
         genesis["validators"].append({"address": chave["address"], "pub_key": chave["pub_key"], "power": "10",

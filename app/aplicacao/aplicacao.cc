@@ -18,6 +18,7 @@
 #include "app/aplicacao/consultas.h"
 #include "app/base/aritmetica.h"
 #include "app/base/arquivos.h"
+#include "app/base/cripto.h"
 #include "app/base/json/escrita.h"
 #include "app/base/json/leitura.h"
 #include "app/base/texto.h"
@@ -314,11 +315,22 @@ Resultado<bool> Aplicacao::ProcessProposal(const PedidoProcessProposal& p) {
   return true;
 }
 
+namespace {
+
+// The engine hands validator addresses as raw bytes; the ledger names them
+// by their lowercase hex, the form `chavesPorEndereco` is keyed by.
+std::string hexEndereco(const std::string& bruto) {
+  return hexMinusculoDe(reinterpret_cast<const uint8_t*>(bruto.data()), bruto.size());
+}
+
+}  // namespace
+
 std::vector<VotoBloco> votosDoBloco(const PedidoFinalizeBlock& bloco) {
   std::vector<VotoBloco> votos;
   votos.reserve(bloco.votos.size());
   for (const auto& v : bloco.votos)
-    votos.push_back(VotoBloco{v.endereco, v.poder, v.flag == FlagVoto::commit, v.flag == FlagVoto::ausente});
+    votos.push_back(
+        VotoBloco{hexEndereco(v.endereco), v.poder, v.flag == FlagVoto::commit, v.flag == FlagVoto::ausente});
   return votos;
 }
 
@@ -326,7 +338,7 @@ std::vector<std::string> enderecosMaConduta(const PedidoFinalizeBlock& bloco) {
   std::vector<std::string> enderecos;
   for (const auto& m : bloco.ma_condutas)
     if (m.tipo == TipoMaConduta::voto_duplo || m.tipo == TipoMaConduta::ataque_cliente_leve)
-      enderecos.push_back(m.endereco);
+      enderecos.push_back(hexEndereco(m.endereco));
   return enderecos;
 }
 

@@ -23,10 +23,11 @@ inline constexpr const char* kVersaoPrograma = "0.7.0";
 inline constexpr const char* kNomeApp = "nuv";
 inline constexpr int64_t kIntervaloFotoPadrao = 1000;
 
-// The votes of the last commit, in the engine's order.
+// The votes of the last commit, in the engine's order, each address in
+// lowercase hex.
 std::vector<VotoBloco> votosDoBloco(const motor::PedidoFinalizeBlock& bloco);
 // The validator addresses of the block's double-signing and light-client
-// attack reports, in report order.
+// attack reports, in report order, in lowercase hex.
 std::vector<std::string> enderecosMaConduta(const motor::PedidoFinalizeBlock& bloco);
 
 class Aplicacao {

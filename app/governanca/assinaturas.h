@@ -13,7 +13,7 @@ namespace nuv {
 
 // One validator's vote on the previous block's commit.
 struct VotoBloco {
-  std::string Endereco;  // consensus address, 20 bytes
+  std::string Endereco;  // consensus address: lowercase hex of its 20 bytes
   int64_t Poder = 0;
   bool Assinou = false;
   bool Ausente = false;

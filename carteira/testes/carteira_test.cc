@@ -205,6 +205,10 @@ TEST(CarteiraCampos, ValoresRecusados) {
       {"Valor=1", "campo desconhecido no corpo: Valor"},
       {"valor", "argumento sem a forma campo=valor: valor"},
       {"=1", "argumento sem a forma campo=valor: =1"},
+      // A flag after the kind: the flags are read only before it.
+      {"--vinculo", "as opções vêm antes do tipo da transação: --vinculo"},
+      {"--corpo=c.json", "as opções vêm antes do tipo da transação: --corpo=c.json"},
+      {"-id", "as opções vêm antes do tipo da transação: -id"},
       {"valor=-1", "o campo valor espera um inteiro sem sinal: -1"},
       {"valor=+1", "o campo valor espera um inteiro sem sinal: +1"},
       {"valor=1.5", "o campo valor espera um inteiro sem sinal: 1.5"},

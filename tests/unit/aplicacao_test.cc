@@ -364,18 +364,58 @@ TEST(FinalizeBlock, InvarianteVioladaNaoMudaNada) {
   EXPECT_EQ(c.app->estadoConfirmado().Altura, 1);
 }
 
-TEST(FinalizeBlock, AtualizacoesDeValidadoresOrdenadas) {
+TEST(FinalizeBlock, VotosEMaCondutaComEnderecoEmHex) {
+  // The engine sends raw 20-byte addresses; the ledger looks them up in hex.
+  auto hex = [](const char* par) {
+    std::string h;
+    for (int i = 0; i < 20; i++) h += par;
+    return h;
+  };
+  const std::string A(20, '\xa0'), B(20, '\x0b'), C(20, '\x01');
   motor::PedidoFinalizeBlock b = bloco(3, kGenese);
-  b.votos = {{"A", 10, motor::FlagVoto::commit}, {"B", 5, motor::FlagVoto::ausente}, {"C", 1, motor::FlagVoto::nulo}};
-  b.ma_condutas = {{motor::TipoMaConduta::ataque_cliente_leve, "X"},
-                   {motor::TipoMaConduta::desconhecido, "Y"},
-                   {motor::TipoMaConduta::voto_duplo, "Z"}};
+  b.votos = {{A, 10, motor::FlagVoto::commit}, {B, 5, motor::FlagVoto::ausente}, {C, 1, motor::FlagVoto::nulo}};
+  b.ma_condutas = {{motor::TipoMaConduta::ataque_cliente_leve, A},
+                   {motor::TipoMaConduta::desconhecido, B},
+                   {motor::TipoMaConduta::voto_duplo, C}};
   auto votos = votosDoBloco(b);
   ASSERT_EQ(votos.size(), 3u);
+  EXPECT_EQ(votos[0].Endereco, hex("a0"));
+  EXPECT_EQ(votos[1].Endereco, hex("0b"));
   EXPECT_TRUE(votos[0].Assinou && !votos[0].Ausente);
   EXPECT_TRUE(!votos[1].Assinou && votos[1].Ausente);
   EXPECT_TRUE(!votos[2].Assinou && !votos[2].Ausente);
-  EXPECT_EQ(enderecosMaConduta(b), (std::vector<std::string>{"X", "Z"}));
+  EXPECT_EQ(enderecosMaConduta(b), (std::vector<std::string>{hex("a0"), hex("01")}));
+}
+
+TEST(FinalizeBlock, TaxasPagasAoOperadorDeQuemAssinouEAusenciaContada) {
+  Cenario c("assinaturas");
+  const std::string chave = json::base64(reinterpret_cast<const uint8_t*>(chaveValidador(1).data()), 32);
+  const Digest d = sha256(chaveValidador(1));
+  const std::string endereco(reinterpret_cast<const char*>(d.data()), 20);
+  // An operator with a bond, as a binding would leave it.
+  Estado& e = const_cast<Estado&>(c.app->estadoConfirmado());
+  Operador op;
+  op.Endereco = c.b.endereco;
+  op.Caucao = 500;
+  e.Operadores.insere(chave, op);
+  e.Emissao += 500;
+
+  motor::PedidoFinalizeBlock b = bloco(1, kGenese + 1, {c.transferencia(1, 5)});
+  b.votos = {{endereco, 10, motor::FlagVoto::commit}};
+  ASSERT_TRUE(c.app->FinalizeBlock(b).ok());
+  ASSERT_TRUE(c.app->Commit().ok());
+  const Estado& x = c.app->estadoConfirmado();
+  const uint64_t taxa = 1000000 - 5 - x.Saldo(c.a.endereco);  // what the sender paid
+  ASSERT_GT(taxa, 0u);
+  EXPECT_EQ(x.Taxas, 0u);
+  EXPECT_EQ(x.Operadores.at(chave)->Recebido, taxa);
+  EXPECT_EQ(x.Saldo(c.b.endereco), 5 + taxa);
+
+  motor::PedidoFinalizeBlock b2 = bloco(2, kGenese + 2);
+  b2.votos = {{endereco, 10, motor::FlagVoto::ausente}};
+  ASSERT_TRUE(c.app->FinalizeBlock(b2).ok());
+  ASSERT_TRUE(c.app->Commit().ok());
+  EXPECT_EQ(c.app->estadoConfirmado().Ausencias.at(chave), 1);
 }
 
 TEST(Query, RespondeDoEstadoConfirmado) {
