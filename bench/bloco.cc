@@ -5,12 +5,16 @@
 // twice: as a node that sees its transactions first in the block, and as one
 // that admitted them first (CheckTx, outside the timing), which does not
 // verify their signatures again. Each prints the peak resident memory of the
-// process so far beside the size of the JSON form. Two more rows run blocks
+// process so far and the peak while its blocks ran (everything resident then,
+// including the other sizes' states: filter one size to see it alone), beside
+// the size of the JSON form. Two more rows run blocks
 // of marketplace kinds and of session charges with meter receipts.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -290,8 +294,29 @@ double picoMB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// The peak since the last zeraPico, from the kernel's high-water mark, so the
+// blocks are measured apart from building their genesis.
+void zeraPico() {
+  ::malloc_trim(0);  // hand back what building the genesis freed
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double picoDesdeZeroMB() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char linha[256];
+    while (std::fgets(linha, sizeof linha, f))
+      if (std::sscanf(linha, "VmHWM: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024.0;
+}
+
 void bloco(benchmark::State& state, bool admitidas) {
   Rede& r = rede(static_cast<size_t>(state.range(0)));
+  zeraPico();
   for (auto _ : state) {
     state.PauseTiming();
     auto bloco = r.proximoBloco();
@@ -311,7 +336,8 @@ void bloco(benchmark::State& state, bool admitidas) {
   const double bytes = static_cast<double>(JsonEstado(r.app->estadoConfirmado()).size());
   state.counters["bytes_estado"] = bytes;
   state.counters["pico_rss_MB"] = picoMB();
-  state.counters["rss_por_json"] = picoMB() * 1024 * 1024 / bytes;
+  state.counters["pico_blocos_MB"] = picoDesdeZeroMB();
+  state.counters["blocos_por_json"] = picoDesdeZeroMB() * 1024 * 1024 / bytes;
 }
 
 void BM_BlocoMaisCommit(benchmark::State& state) { bloco(state, false); }
