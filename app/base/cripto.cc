@@ -111,4 +111,24 @@ std::string hexMinusculoDe(const uint8_t* p, size_t n) {
   return s;
 }
 
+namespace {
+int valorHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+bool bytesDeHex(std::string_view h, uint8_t* saida, size_t n) {
+  if (h.size() != 2 * n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const int a = valorHex(h[2 * i]);
+    const int b = valorHex(h[2 * i + 1]);
+    if (a < 0 || b < 0) return false;
+    saida[i] = static_cast<uint8_t>((a << 4) | b);
+  }
+  return true;
+}
+
 }  // namespace nuv

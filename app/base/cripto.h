@@ -44,6 +44,8 @@ std::array<uint8_t, 64> assinaEd25519(const ParChaves& par, std::string_view msg
 
 // Lowercase hexadecimal.
 std::string hexMinusculoDe(const uint8_t* p, size_t n);
+// Hexadecimal of either letter case to exactly n bytes; false otherwise.
+bool bytesDeHex(std::string_view h, uint8_t* saida, size_t n);
 
 namespace alternativa {
 Digest sha256Sodium(std::string_view dados);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/estado/estado.h"
 #include "app/nucleo/transacao.h"
@@ -19,5 +21,13 @@ bool isentoCobrir(const Estado& e, const Corpo& c);
 
 // Closes the demands whose bidding window has passed, in ascending id order.
 void prazosDemandas(Estado& e, int64_t agora);
+
+// Whether the provider's resource can serve the demand at agora; the first
+// rule that fails otherwise.
+std::optional<ErroTx> recursoServe(const Estado& e, const Demanda& d, std::string_view provedor,
+                                   std::string_view recurso, int64_t agora);
+// A copy of the bids, best first: by price (weighted by the bidder's current
+// provider points under "nota"), then earlier, then lower address.
+std::vector<Lance> ordenaLances(const Estado& e, const Demanda& d);
 
 }  // namespace nuv

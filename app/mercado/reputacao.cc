@@ -61,4 +61,16 @@ void registraPagamento(Estado& e, std::string_view provedor, std::string_view co
   parceiro(b, provedor);
 }
 
+void registraContestacao(Estado& e, std::string_view provedor, std::string_view comprador) {
+  Rep& p = rep(e.conta(provedor));
+  p.ContestProv = somaSat(p.ContestProv, uint64_t(1));
+  Rep& b = rep(e.conta(comprador));
+  b.ContestComp = somaSat(b.ContestComp, uint64_t(1));
+}
+
+void registraFalha(Estado& e, std::string_view provedor) {
+  Rep& p = rep(e.conta(provedor));
+  p.FalhasProv = somaSat(p.FalhasProv, uint64_t(1));
+}
+
 }  // namespace nuv

@@ -26,6 +26,11 @@ void parceiro(Rep& r, std::string_view x);
 // provider's first.
 void registraPagamento(Estado& e, std::string_view provedor, std::string_view comprador, uint64_t valor);
 
+// A contested stage: counted against the provider, then on the buyer.
+void registraContestacao(Estado& e, std::string_view provedor, std::string_view comprador);
+// A missed delivery deadline, once per failed agreement.
+void registraFalha(Estado& e, std::string_view provedor);
+
 inline constexpr size_t kMaxParceiros = 32;
 
 }  // namespace nuv

@@ -23,6 +23,12 @@ bool isentoSessao(const Estado& e, const Corpo& c);  // cobrar, fechar_sessao, r
 // The exact text a meter signs: "nuv-recibo:" chain ":" session ":" units.
 std::string MensagemRecibo(std::string_view chainID, std::string_view sessao, uint64_t unidades);
 
+// A new open session numbered from the counter, opened at agora and
+// expiring maxSessaoDias later; the caller fills in the parties.
+Sessao& novaSessao(Estado& e, int64_t agora);
+// The session starts closing: its window ends janelaFechamento from agora.
+void comecaFechar(Estado& e, Sessao& s, int64_t agora);
+
 // The marketplace maintenance: sessions, then resources and groups.
 void prazosGestao(Estado& e, int64_t agora);
 
