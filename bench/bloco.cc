@@ -1,8 +1,13 @@
 // A block of 2000 signed transfers, executed and committed on states of
 // 100 000 and 500 000 accounts, beside the floor of the same work measured in
 // the same run: 2000 raw signature checks, SHA-256 over the state's JSON form,
-// and writing and syncing those bytes to the same disk.
+// and writing and syncing those bytes to the same disk. The block is measured
+// twice: as a node that sees its transactions first in the block, and as one
+// that admitted them first (CheckTx, outside the timing), which does not
+// verify their signatures again. Each prints the peak resident memory of the
+// process so far beside the size of the JSON form.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,11 +115,22 @@ Rede& rede(size_t contas) {
   return *r;
 }
 
-void BM_BlocoMaisCommit(benchmark::State& state) {
+double picoMB() {
+  struct rusage u;
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void bloco(benchmark::State& state, bool admitidas) {
   Rede& r = rede(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     auto bloco = r.proximoBloco();
+    if (admitidas)
+      for (const auto& tx : bloco.txs) {
+        auto c = r.app->CheckTx({tx, false});
+        if (!c.ok() || c.valor().codigo != 0) state.SkipWithError("CheckTx recusou");
+      }
     state.ResumeTiming();
     auto f = r.app->FinalizeBlock(bloco);
     if (!f.ok()) state.SkipWithError(f.erro().texto.c_str());
@@ -123,8 +139,14 @@ void BM_BlocoMaisCommit(benchmark::State& state) {
     auto c = r.app->Commit();
     if (!c.ok()) state.SkipWithError(c.erro().texto.c_str());
   }
-  state.counters["bytes_estado"] = static_cast<double>(JsonEstado(r.app->estadoConfirmado()).size());
+  const double bytes = static_cast<double>(JsonEstado(r.app->estadoConfirmado()).size());
+  state.counters["bytes_estado"] = bytes;
+  state.counters["pico_rss_MB"] = picoMB();
+  state.counters["rss_por_json"] = picoMB() * 1024 * 1024 / bytes;
 }
+
+void BM_BlocoMaisCommit(benchmark::State& state) { bloco(state, false); }
+void BM_BlocoAdmitidoMaisCommit(benchmark::State& state) { bloco(state, true); }
 
 // The floor: what any implementation of the block must at least do.
 void BM_Piso(benchmark::State& state) {
@@ -155,6 +177,7 @@ void BM_Piso(benchmark::State& state) {
 
 BENCHMARK(BM_Piso)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BlocoMaisCommit)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BlocoAdmitidoMaisCommit)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace nuv

@@ -1,10 +1,13 @@
-// The per-block work on the whole state: writing its JSON form, reading it
+// The per-block work on the whole state: writing its JSON form (from
+// scratch, and after 2000 accounts changed since the last write), reading it
 // back, hashing it (beside plain SHA-256 over the same bytes) and copying it,
 // for states of 10 000, 100 000 and 500 000 accounts.
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/estado/estado.h"
 #include "app/base/json/leitura.h"
@@ -36,6 +39,49 @@ void BM_EscreveJson(benchmark::State& st) {
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
   st.counters["json_MB"] = double(n) / 1e6;
+}
+
+// A state never written: every leaf is written from its entries.
+void BM_EscreveJsonSemCache(benchmark::State& st) {
+  const auto& e = estado(st.range(0));
+  size_t n = json(st.range(0)).size();
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto c = std::make_unique<nuv::Estado>(nuv::teste::estadoGrande(size_t(st.range(0))));
+    st.ResumeTiming();
+    std::string s = nuv::JsonEstado(*c);
+    benchmark::DoNotOptimize(s.data());
+    st.PauseTiming();
+    c.reset();
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
+  benchmark::DoNotOptimize(e.Contas.size());
+}
+
+// As after a block: a copy of a state written before, with 2000 accounts
+// changed.
+void BM_EscreveJson2000Mudadas(benchmark::State& st) {
+  const auto& e = estado(st.range(0));
+  size_t n = json(st.range(0)).size();  // also fills the caches of e
+  nuv::teste::Sorteio s(99);
+  std::vector<std::string> chaves;
+  for (int i = 0; i < 2000; ++i) {
+    auto it = e.Contas.lower_bound(s.endereco());
+    chaves.push_back(std::string((it == e.Contas.end() ? e.Contas.begin() : it)->first));
+  }
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto c = std::make_unique<nuv::Estado>(nuv::Copia(e));
+    for (const auto& k : chaves) c->Contas.altera(k)->Saldo += 1;
+    st.ResumeTiming();
+    std::string j = nuv::JsonEstado(*c);
+    benchmark::DoNotOptimize(j.data());
+    st.PauseTiming();
+    c.reset();
+    st.ResumeTiming();
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
 }
 
 void BM_LeJson(benchmark::State& st) {
@@ -81,6 +127,9 @@ void BM_Copia(benchmark::State& st) {
 
 #define TAMANHOS ->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_EscreveJson) TAMANHOS;
+// Each iteration builds its state outside the timing: a few are enough.
+BENCHMARK(BM_EscreveJsonSemCache) TAMANHOS->Iterations(3);
+BENCHMARK(BM_EscreveJson2000Mudadas) TAMANHOS->Iterations(10);
 BENCHMARK(BM_Sha256Puro) TAMANHOS;
 BENCHMARK(BM_Hash) TAMANHOS;
 BENCHMARK(BM_LeJson) TAMANHOS;

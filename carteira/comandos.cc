@@ -21,7 +21,7 @@ constexpr const char* kUso =
     "  nova --chave ARQ\n"
     "  endereco --chave ARQ\n"
     "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
-    "  enviar --chave ARQ [--rpc URL] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] TIPO campo=valor ...\n"
+    "  enviar --chave ARQ [--rpc URL] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] [--id] TIPO campo=valor ...\n"
     "  consultar [--rpc URL] CAMINHO   (--caminhos lista os caminhos)\n"
     "  recibo --chave ARQ --rede R SESSAO UNIDADES\n";
 constexpr const char* kRpcPadrao = "http://127.0.0.1:26657";
@@ -187,15 +187,28 @@ struct ResumoConta {
   static constexpr auto campos() { return std::make_tuple(json::campo(&ResumoConta::nonce, "nonce")); }
 };
 
+// The identifier a transaction created or named: the last attribute of its
+// event that holds an object id (a script chains calls with it).
+std::string idDoEnvio(const ResultadoEnvio& r) {
+  std::string id;
+  for (const auto& ev : r.eventos)
+    for (const auto& a : ev.attributes)
+      for (std::string_view k : {"acordo", "proposta", "demanda", "recurso", "grupo", "sessao", "canal"})
+        if (a.key == k) id = a.value;
+  return id;
+}
+
 int cmdEnviar(const std::vector<std::string>& args) {
   bandeiras::Conjunto f("enviar");
   std::string chave, rpc, rede, nonce, ate, corpo;
+  bool soId = false;
   f.texto(&chave, "chave", "", "arquivo da chave");
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
   f.texto(&rede, "rede", "", "identificador da rede (padrão: o do nó)");
   f.texto(&nonce, "nonce", "", "número de sequência (padrão: o da conta mais um)");
   f.texto(&ate, "ate", "", "prazo em segundos Unix (padrão: hora do último bloco mais dez minutos)");
   f.texto(&corpo, "corpo", "", "arquivo JSON com mais campos do corpo");
+  f.booleano(&soId, "id", false, "imprime só o identificador criado ou tocado (recurso, grupo, acordo, ...)");
   ANALISA(f, args);
   if (chave.empty()) return falha("falta --chave ARQ");
   auto u = LeUrl(rpc);
@@ -240,9 +253,11 @@ int cmdEnviar(const std::vector<std::string>& args) {
   if (!r) return falha(r.erro().texto);
   auto res = LeEnvio(r.valor());
   if (!res) return falha(res.erro().texto);
-  imprime(JsonEnvio(res.valor()));
-  if (res.valor().codigo != 0)
+  if (res.valor().codigo != 0) {
+    if (!soId) imprime(JsonEnvio(res.valor()));
     return falha(fmt::format("transação recusada (código {}): {}", res.valor().codigo, res.valor().log));
+  }
+  imprime(soId ? idDoEnvio(res.valor()) : JsonEnvio(res.valor()));
   return 0;
 }
 

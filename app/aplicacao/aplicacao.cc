@@ -276,6 +276,7 @@ Resultado<ResultadoTx> Aplicacao::CheckTx(const PedidoCheckTx& pedido) {
   std::lock_guard trava(mu_);
   ResultadoTx r;
   auto corpo = Decodifica(pedido.tx, estado_.ChainID);
+  if (corpo) assinadas_.guarda(sha256(pedido.tx));
   std::optional<ErroTx> falha = corpo ? PreConfere(estado_, corpo.corpo()) : std::optional<ErroTx>(corpo.erro());
   if (falha) {
     r.codigo = falha->Codigo;
@@ -320,7 +321,8 @@ Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBl
   r.resultados.reserve(bloco.txs.size());
   for (const auto& tx : bloco.txs) {
     ResultadoTx res;
-    auto corpo = Decodifica(tx, e.ChainID);
+    // A signature verified at admission is not verified again.
+    auto corpo = assinadas_.contem(sha256(tx)) ? DecodificaAssinada(tx, e.ChainID) : Decodifica(tx, e.ChainID);
     Contadores antes = Contadores::de(e);
     std::optional<ErroTx> falha = corpo ? aplica(e, corpo.corpo(), agora, estado_.Tempo) : corpo.erro();
     if (falha) {
@@ -349,8 +351,7 @@ Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBl
   e.novosValidadores.clear();
 
   Trabalho t{std::move(e), {}, {}};
-  t.json = JsonEstado(t.estado);
-  t.hash = HashDoJson(t.estado.Protocolo, t.json);
+  t.hash = JsonEHash(t.estado, t.json);
   r.app_hash.assign(reinterpret_cast<const char*>(t.hash.data()), t.hash.size());
   trabalho_ = std::move(t);
   return r;

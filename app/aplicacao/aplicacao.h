@@ -15,6 +15,7 @@
 #include "app/base/interface_motor.h"
 #include "app/aplicacao/fotos.h"
 #include "app/governanca/assinaturas.h"
+#include "app/nucleo/transacao.h"
 
 namespace nuv {
 
@@ -47,6 +48,7 @@ class Aplicacao {
   // For tests and tools; not for use while the engine runs.
   const Estado& estadoConfirmado() const { return estado_; }
   int64_t intervaloFoto() const { return intervalo_foto_; }
+  size_t assinaturasGuardadas() const { return assinadas_.size(); }
   uint64_t protocolo() const { return protocolo_; }
 
  private:
@@ -73,6 +75,8 @@ class Aplicacao {
   std::string digest_binario_;
   int64_t intervalo_foto_ = kIntervaloFotoPadrao;
   std::optional<Restauro> restauro_;
+  // Transactions whose signature CheckTx verified: a few times the pool.
+  AssinaturasConferidas assinadas_{8192};
 };
 
 bool ProtocoloSuportado(uint64_t protocolo);

@@ -6,14 +6,34 @@
 // shares its entries with another one can copy just what a change touches,
 // and a pass that reads every entry copies nothing.
 //
+// Underneath is a persistent B+tree. Copying a map shares its root; nodes and
+// entries carry reference counts, and a changing call copies, on the way down
+// to its entry, each node that another map still holds, then the entry
+// itself when it is shared. So a copy costs O(1) and a block then pays for
+// what it changes. Each entry lives in its own allocation and leaves hold
+// pointers to them, so an entry does not move when its neighbours do.
+//
 // A reference returned by a changing call stays valid until that entry is
 // removed, the map is cleared, or the map (or the state holding it) is
-// written or copied; take it again after any of those.
+// written or copied; take it again after any of those. A reference or pointer
+// obtained by reading may still show the entry as it was before a later
+// changing call on the same entry (the change may go to a fresh copy of a
+// shared entry): read it again after changing it.
+//
+// Leaves also cache the JSON text of their entries (filled by the writer,
+// dropped by any change), and nodes remember when their entries are known to
+// be in the form a JSON round trip gives (see copia.h). Both are caches of the
+// contents: they never change what the map holds. Like the rest of the state,
+// a map and every map sharing nodes with it are used by one thread at a time.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <map>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +43,70 @@ namespace nuv {
 
 template <class V>
 class Mapa {
-  using Base = std::map<std::string, V, std::less<>>;
-
  public:
   using key_type = std::string;
   using mapped_type = V;
+
+  // Widest leaf and widest inner node; a node below a quarter of that is
+  // merged with or refilled from a neighbour.
+  static constexpr uint32_t kFolha = 32;
+  static constexpr uint32_t kInterno = 32;
+  static constexpr uint32_t kMinFolha = kFolha / 4;
+  static constexpr uint32_t kMinInterno = kInterno / 4;
+
+  // One entry: key, value and the number of leaves that hold it.
+  struct Item {
+    Item(std::string_view k) : chave(k) {}
+    Item(const Item& o) : chave(o.chave), valor(o.valor) {}
+    std::string chave;
+    V valor{};
+    uint32_t refs = 1;
+    mutable bool normal = false;
+  };
+
+  struct No {
+    uint32_t refs = 1;
+    uint32_t n = 0;  // entries of a leaf, children of an inner node
+    bool folha;
+    mutable bool normal = false;  // every entry below is known to be in normal form
+    explicit No(bool f) : folha(f) {}
+  };
+
+  // The JSON text of a leaf's entries, "key":value pairs joined by commas;
+  // entry i ends at fim[i]. Never changed once built, so copies of a leaf
+  // share it.
+  struct TextoJson {
+    std::string texto;
+    uint32_t fim[kFolha];
+    unsigned opcoes = 0;
+    std::string_view entrada(uint32_t i) const {
+      uint32_t ini = i == 0 ? 0 : fim[i - 1] + 1;
+      return std::string_view(texto).substr(ini, fim[i] - ini);
+    }
+  };
+
+  // A leaf: its entries in key order and the cached JSON text of them. An
+  // entry whose value changed since has its bit in sujos; adding or
+  // removing entries drops the text.
+  struct Folha : No {
+    Folha() : No(true) {}
+    Item* itens[kFolha];
+    mutable std::shared_ptr<const TextoJson> json;
+    mutable uint32_t sujos = 0;
+    static_assert(kFolha <= 32);
+
+    uint32_t size() const { return this->n; }
+    const std::string& chave(uint32_t i) const { return itens[i]->chave; }
+    const V& valor(uint32_t i) const { return itens[i]->valor; }
+  };
+
+  // An inner node: chaves[i] separates filhos[i] (keys below it) from
+  // filhos[i + 1] (keys at or above it).
+  struct Interno : No {
+    Interno() : No(false) {}
+    std::string chaves[kInterno - 1];
+    No* filhos[kInterno];
+  };
 
   // What iteration yields: the key and the value, both read-only.
   struct Entrada {
@@ -48,55 +127,99 @@ class Mapa {
     };
 
     const_iterator() = default;
-    Entrada operator*() const { return Entrada{it_->first, it_->second}; }
+    Entrada operator*() const { return Entrada{f_->itens[i_]->chave, f_->itens[i_]->valor}; }
     Seta operator->() const { return Seta{**this}; }
     const_iterator& operator++() {
-      ++it_;
+      if (++i_ == f_->n) *this = m_->folhaSeguinte(f_);
       return *this;
     }
     const_iterator operator++(int) {
       auto c = *this;
-      ++it_;
+      ++*this;
       return c;
     }
     const_iterator& operator--() {
-      --it_;
+      if (f_ == nullptr || i_ == 0)
+        *this = m_->folhaAnterior(f_);
+      else
+        --i_;
       return *this;
     }
     const_iterator operator--(int) {
       auto c = *this;
-      --it_;
+      --*this;
       return c;
     }
-    bool operator==(const const_iterator& o) const { return it_ == o.it_; }
+    bool operator==(const const_iterator& o) const { return f_ == o.f_ && i_ == o.i_; }
 
    private:
     friend class Mapa;
-    explicit const_iterator(typename Base::const_iterator it) : it_(it) {}
-    typename Base::const_iterator it_;
+    const_iterator(const Mapa* m, const Folha* f, uint32_t i) : m_(m), f_(f), i_(i) {}
+    const Mapa* m_ = nullptr;
+    const Folha* f_ = nullptr;  // nullptr at the end
+    uint32_t i_ = 0;
   };
   using iterator = const_iterator;
 
   Mapa() = default;
-  Mapa(std::initializer_list<std::pair<const std::string, V>> l) : m_(l) {}
+  Mapa(std::initializer_list<std::pair<const std::string, V>> l) {
+    for (const auto& [k, v] : l) insere(k, v);
+  }
+  Mapa(const Mapa& o) : nulo(o.nulo), raiz_(o.raiz_), n_(o.n_) {
+    if (raiz_) ++raiz_->refs;
+  }
+  Mapa(Mapa&& o) noexcept : nulo(o.nulo), raiz_(o.raiz_), n_(o.n_) {
+    o.raiz_ = nullptr;
+    o.n_ = 0;
+  }
+  Mapa& operator=(const Mapa& o) {
+    if (this != &o) {
+      if (o.raiz_) ++o.raiz_->refs;
+      solta(raiz_);
+      raiz_ = o.raiz_;
+      n_ = o.n_;
+      nulo = o.nulo;
+    }
+    return *this;
+  }
+  Mapa& operator=(Mapa&& o) noexcept {
+    if (this != &o) {
+      solta(raiz_);
+      raiz_ = o.raiz_;
+      n_ = o.n_;
+      nulo = o.nulo;
+      o.raiz_ = nullptr;
+      o.n_ = 0;
+    }
+    return *this;
+  }
+  ~Mapa() { solta(raiz_); }
 
   // Like a map that was never made, it is written as null while `nulo` is
   // set and it is empty; a record that must write {} for an empty map calls
   // cria() when it is made.
   bool nulo = true;
   void cria() { nulo = false; }
-  bool ehNulo() const { return nulo && m_.empty(); }
+  bool ehNulo() const { return nulo && n_ == 0; }
 
   // Reading.
-  const_iterator begin() const { return const_iterator(m_.begin()); }
-  const_iterator end() const { return const_iterator(m_.end()); }
-  const_iterator find(std::string_view k) const { return const_iterator(m_.find(k)); }
-  const_iterator lower_bound(std::string_view k) const { return const_iterator(m_.lower_bound(k)); }
-  const_iterator upper_bound(std::string_view k) const { return const_iterator(m_.upper_bound(k)); }
-  bool contains(std::string_view k) const { return m_.find(k) != m_.end(); }
+  const_iterator begin() const {
+    if (!raiz_) return end();
+    const No* x = raiz_;
+    while (!x->folha) x = static_cast<const Interno*>(x)->filhos[0];
+    return const_iterator(this, static_cast<const Folha*>(x), 0);
+  }
+  const_iterator end() const { return const_iterator(this, nullptr, 0); }
+  const_iterator find(std::string_view k) const {
+    auto it = lower_bound(k);
+    return it != end() && it->first == k ? it : end();
+  }
+  const_iterator lower_bound(std::string_view k) const { return limite(k, false); }
+  const_iterator upper_bound(std::string_view k) const { return limite(k, true); }
+  bool contains(std::string_view k) const { return busca(k) != nullptr; }
   size_t count(std::string_view k) const { return contains(k) ? 1 : 0; }
-  size_t size() const { return m_.size(); }
-  bool empty() const { return m_.empty(); }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
   // The value under k, which must exist.
   const V& at(std::string_view k) const {
     const V* v = busca(k);
@@ -105,30 +228,50 @@ class Mapa {
   }
   // The value under k, or nullptr.
   const V* busca(std::string_view k) const {
-    auto it = m_.find(k);
-    return it == m_.end() ? nullptr : &it->second;
+    if (!raiz_) return nullptr;
+    const No* x = raiz_;
+    while (!x->folha) {
+      auto* in = static_cast<const Interno*>(x);
+      x = in->filhos[filho(in, k)];
+    }
+    auto* f = static_cast<const Folha*>(x);
+    uint32_t i = posicao(f, k);
+    return i < f->n && f->itens[i]->chave == k ? &f->itens[i]->valor : nullptr;
   }
 
   // Changing.
   // The value under k, which must exist (a missing key is a program error).
   V& altera(std::string_view k) {
-    auto it = m_.find(k);
-    if (it == m_.end()) std::abort();
-    return it->second;
+    V* v = alteraSe(k);
+    if (!v) std::abort();
+    return *v;
   }
   // The value under k, or nullptr when there is none.
   V* alteraSe(std::string_view k) {
-    auto it = m_.find(k);
-    return it == m_.end() ? nullptr : &it->second;
+    if (!busca(k)) return nullptr;
+    return &garante(k);
   }
-  // The value under k, inserted value-initialised when absent. Fastest when
-  // k sorts after every key already present (reading a sorted text).
+  // The value under k, inserted value-initialised when absent.
   V& garante(std::string_view k) {
-    if (m_.empty() || m_.rbegin()->first < k)
-      return m_.emplace_hint(m_.end(), std::piecewise_construct, std::forward_as_tuple(k), std::tuple<>())->second;
-    auto it = m_.find(k);
-    if (it != m_.end()) return it->second;
-    return m_.emplace(std::piecewise_construct, std::forward_as_tuple(k), std::tuple<>()).first->second;
+    if (!raiz_) raiz_ = new Folha();
+    Divisao d;
+    Item** it = garanteEm(raiz_, k, d);
+    if (d.direita) {
+      auto* r = new Interno();
+      r->filhos[0] = raiz_;
+      r->filhos[1] = d.direita;
+      r->chaves[0] = std::move(d.separador);
+      r->n = 2;
+      raiz_ = r;
+    }
+    Item*& item = *it;
+    if (item->refs > 1) {
+      Item* novo = new Item(*item);
+      --item->refs;
+      item = novo;
+    }
+    item->normal = false;
+    return item->valor;
   }
   // Stores v under k, replacing what was there.
   V& insere(std::string_view k, V v) {
@@ -138,33 +281,476 @@ class Mapa {
   }
   // Removes k; false when it was absent.
   bool apaga(std::string_view k) {
-    auto it = m_.find(k);
-    if (it == m_.end()) return false;
-    m_.erase(it);
+    if (!busca(k)) return false;
+    apagaEm(raiz_, k);
+    --n_;
+    if (!raiz_->folha && raiz_->n == 1) {
+      auto* in = static_cast<Interno*>(raiz_);
+      No* filho = in->filhos[0];
+      in->n = 0;
+      delete in;
+      raiz_ = filho;
+    } else if (raiz_->folha && raiz_->n == 0) {
+      delete static_cast<Folha*>(raiz_);
+      raiz_ = nullptr;
+    }
     return true;
   }
   // Removes, in ascending key order, every entry for which
-  // apagar(key, value) holds; gives how many went.
+  // apagar(key, value) holds; gives how many went. Leaves without such an
+  // entry are only read.
   template <class F>
   size_t apagaSe(F apagar) {
     size_t n = 0;
-    for (auto it = m_.begin(); it != m_.end();) {
-      if (apagar(std::as_const(it->first), std::as_const(it->second))) {
-        it = m_.erase(it);
-        ++n;
-      } else {
+    for (auto it = begin(); it != end();) {
+      auto e = *it;
+      if (!apagar(std::as_const(e.first), std::as_const(e.second))) {
         ++it;
+        continue;
       }
+      const std::string k = e.first;
+      apaga(k);
+      ++n;
+      it = lower_bound(k);
     }
     return n;
   }
   // Empties the map; `nulo` is left as it is.
-  void clear() { m_.clear(); }
+  void clear() {
+    solta(raiz_);
+    raiz_ = nullptr;
+    n_ = 0;
+  }
 
-  bool operator==(const Mapa& o) const { return m_ == o.m_ && ehNulo() == o.ehNulo(); }
+  bool operator==(const Mapa& o) const {
+    if (n_ != o.n_ || ehNulo() != o.ehNulo()) return false;
+    if (raiz_ == o.raiz_) return true;
+    for (auto a = begin(), b = o.begin(); a != end(); ++a, ++b)
+      if (a->first != b->first || !(a->second == b->second)) return false;
+    return true;
+  }
+
+  // Visits the leaves in key order: f(const Folha&). For the JSON writer.
+  template <class F>
+  void paraCadaFolha(F&& f) const {
+    if (raiz_) visita(raiz_, f);
+  }
+
+  // Makes this map, which must be empty, hold what src holds in normal form:
+  // the form a JSON round trip gives. ehNormal(value) tells whether a value
+  // already is in that form, normaliza(src value, fresh value) builds it.
+  // Nodes and entries already in normal form are shared with src, and what
+  // is learnt about src is remembered in it. Gives false, leaving this map
+  // empty, when a key that is not valid UTF-8 needs replacing (the keys may
+  // then collide or change order, and the caller copies entry by entry).
+  // Whether every entry (key and value) is in normal form; remembers what it
+  // learns.
+  template <class Normal, class ChaveValida>
+  bool conferidoNormal(Normal ehNormal, ChaveValida chaveValida) const {
+    return !raiz_ || confere(raiz_, ehNormal, chaveValida);
+  }
+  template <class Normal, class Normaliza, class ChaveValida>
+  bool adotaNormal(const Mapa& src, Normal ehNormal, Normaliza normaliza, ChaveValida chaveValida) {
+    clear();
+    if (!src.raiz_) return true;
+    if (!confere(src.raiz_, ehNormal, chaveValida)) {
+      if (!chavesValidas(src.raiz_, chaveValida)) return false;
+    }
+    raiz_ = src.raiz_;
+    ++raiz_->refs;
+    n_ = src.n_;
+    corrige(raiz_, normaliza);
+    return true;
+  }
 
  private:
-  Base m_;
+  struct Divisao {
+    No* direita = nullptr;
+    std::string separador;
+  };
+
+  // Index of the child of in that holds k.
+  static uint32_t filho(const Interno* in, std::string_view k) {
+    uint32_t lo = 0, hi = in->n - 1;  // separators [0, n-1)
+    while (lo < hi) {
+      uint32_t m = (lo + hi) / 2;
+      if (std::string_view(in->chaves[m]) <= k)
+        lo = m + 1;
+      else
+        hi = m;
+    }
+    return lo;
+  }
+  // First entry of f whose key is not below k.
+  static uint32_t posicao(const Folha* f, std::string_view k) {
+    uint32_t lo = 0, hi = f->n;
+    while (lo < hi) {
+      uint32_t m = (lo + hi) / 2;
+      if (std::string_view(f->itens[m]->chave) < k)
+        lo = m + 1;
+      else
+        hi = m;
+    }
+    return lo;
+  }
+
+  const_iterator limite(std::string_view k, bool acima) const {
+    if (!raiz_) return end();
+    const No* x = raiz_;
+    while (!x->folha) {
+      auto* in = static_cast<const Interno*>(x);
+      x = in->filhos[filho(in, k)];
+    }
+    auto* f = static_cast<const Folha*>(x);
+    uint32_t i = posicao(f, k);
+    if (acima && i < f->n && f->itens[i]->chave == k) ++i;
+    if (i < f->n) return const_iterator(this, f, i);
+    return folhaSeguinte(f);
+  }
+
+  // The first entry of the leaf after f, or end().
+  const_iterator folhaSeguinte(const Folha* f) const {
+    std::string_view k = f->itens[f->n - 1]->chave;
+    const No* x = raiz_;
+    const No* irmao = nullptr;
+    while (!x->folha) {
+      auto* in = static_cast<const Interno*>(x);
+      uint32_t c = filho(in, k);
+      if (c + 1 < in->n) irmao = in->filhos[c + 1];
+      x = in->filhos[c];
+    }
+    if (!irmao) return end();
+    while (!irmao->folha) irmao = static_cast<const Interno*>(irmao)->filhos[0];
+    return const_iterator(this, static_cast<const Folha*>(irmao), 0);
+  }
+  // The last entry of the leaf before f (of the last leaf when f is null).
+  const_iterator folhaAnterior(const Folha* f) const {
+    const No* irmao = nullptr;
+    if (f == nullptr) {
+      irmao = raiz_;
+    } else {
+      std::string_view k = f->itens[0]->chave;
+      const No* x = raiz_;
+      while (!x->folha) {
+        auto* in = static_cast<const Interno*>(x);
+        uint32_t c = filho(in, k);
+        if (c > 0) irmao = in->filhos[c - 1];
+        x = in->filhos[c];
+      }
+    }
+    if (!irmao) std::abort();  // before begin()
+    while (!irmao->folha) {
+      auto* in = static_cast<const Interno*>(irmao);
+      irmao = in->filhos[in->n - 1];
+    }
+    auto* g = static_cast<const Folha*>(irmao);
+    return const_iterator(this, g, g->n - 1);
+  }
+
+  static void soltaItem(Item* it) {
+    if (--it->refs == 0) delete it;
+  }
+  static void solta(No* x) {
+    if (!x || --x->refs > 0) return;
+    if (x->folha) {
+      auto* f = static_cast<Folha*>(x);
+      for (uint32_t i = 0; i < f->n; ++i) soltaItem(f->itens[i]);
+      delete f;
+    } else {
+      auto* in = static_cast<Interno*>(x);
+      for (uint32_t i = 0; i < in->n; ++i) solta(in->filhos[i]);
+      delete in;
+    }
+  }
+
+  // Makes the node in slot this map's own, copying it when shared; the
+  // caller is about to change it.
+  static void unico(No*& slot) {
+    No* x = slot;
+    if (x->refs > 1) {
+      if (x->folha) {
+        auto* f = static_cast<Folha*>(x);
+        auto* c = new Folha();
+        c->n = f->n;
+        for (uint32_t i = 0; i < f->n; ++i) {
+          c->itens[i] = f->itens[i];
+          ++c->itens[i]->refs;
+        }
+        c->json = f->json;
+        c->sujos = f->sujos;
+        slot = c;
+      } else {
+        auto* in = static_cast<Interno*>(x);
+        auto* c = new Interno();
+        c->n = in->n;
+        for (uint32_t i = 0; i < in->n; ++i) {
+          c->filhos[i] = in->filhos[i];
+          ++c->filhos[i]->refs;
+        }
+        for (uint32_t i = 0; i + 1 < in->n; ++i) c->chaves[i] = in->chaves[i];
+        slot = c;
+      }
+      --x->refs;
+    }
+    slot->normal = false;
+  }
+  static void semTexto(Folha* f) {
+    f->json.reset();
+    f->sujos = 0;
+  }
+
+  // Finds or inserts k below slot (already this map's own or about to be);
+  // sets d when the node split. Gives the leaf slot of the entry.
+  // borda: slot is on the right edge of the tree, where keys read in
+  // ascending order arrive; a node split there keeps the left part full.
+  Item** garanteEm(No*& slot, std::string_view k, Divisao& d, bool borda = true) {
+    if (slot->folha) {
+      auto* f = static_cast<Folha*>(slot);
+      uint32_t i = posicao(f, k);
+      if (i < f->n && f->itens[i]->chave == k) {
+        unico(slot);
+        f = static_cast<Folha*>(slot);
+        f->sujos |= uint32_t(1) << i;
+        return &f->itens[i];
+      }
+      unico(slot);
+      f = static_cast<Folha*>(slot);
+      semTexto(f);
+      Item* novo = new Item(k);
+      ++n_;
+      if (f->n < kFolha) return insereNaFolha(f, i, novo);
+      auto* dir = new Folha();
+      d.direita = dir;
+      if (borda && i == f->n) {
+        dir->itens[0] = novo;
+        dir->n = 1;
+        d.separador = novo->chave;
+        return &dir->itens[0];
+      }
+      // Split: the upper half goes to a new leaf on the right.
+      const uint32_t fica = kFolha / 2;
+      dir->n = f->n - fica;
+      std::memcpy(dir->itens, f->itens + fica, dir->n * sizeof(Item*));
+      f->n = fica;
+      Item** r = i <= fica ? insereNaFolha(f, i, novo) : insereNaFolha(dir, i - fica, novo);
+      d.separador = dir->itens[0]->chave;
+      return r;
+    }
+    unico(slot);
+    auto* in = static_cast<Interno*>(slot);
+    uint32_t c = filho(in, k);
+    Divisao sub;
+    const bool naBorda = borda && c + 1 == in->n;
+    Item** r = garanteEm(in->filhos[c], k, sub, naBorda);
+    if (!sub.direita) return r;
+    if (in->n < kInterno) {
+      insereNoInterno(in, c, std::move(sub));
+      return r;
+    }
+    // Split the inner node; the separator at the cut moves up.
+    auto* dir = new Interno();
+    const uint32_t fica = naBorda ? kInterno - 1 : kInterno / 2;
+    dir->n = in->n - fica;
+    std::memcpy(dir->filhos, in->filhos + fica, dir->n * sizeof(No*));
+    for (uint32_t i = 0; i + 1 < dir->n; ++i) dir->chaves[i] = std::move(in->chaves[fica + i]);
+    d.separador = std::move(in->chaves[fica - 1]);
+    in->n = fica;
+    if (c < fica)
+      insereNoInterno(in, c, std::move(sub));
+    else
+      insereNoInterno(dir, c - fica, std::move(sub));
+    d.direita = dir;
+    return r;
+  }
+  static Item** insereNaFolha(Folha* f, uint32_t i, Item* novo) {
+    std::memmove(f->itens + i + 1, f->itens + i, (f->n - i) * sizeof(Item*));
+    f->itens[i] = novo;
+    ++f->n;
+    return &f->itens[i];
+  }
+  // Puts the right half of a split child c after it.
+  static void insereNoInterno(Interno* in, uint32_t c, Divisao&& sub) {
+    std::memmove(in->filhos + c + 2, in->filhos + c + 1, (in->n - c - 1) * sizeof(No*));
+    for (uint32_t i = in->n - 1; i > c; --i) in->chaves[i] = std::move(in->chaves[i - 1]);
+    in->filhos[c + 1] = sub.direita;
+    in->chaves[c] = std::move(sub.separador);
+    ++in->n;
+  }
+
+  // Removes k, which is present, below slot.
+  void apagaEm(No*& slot, std::string_view k) {
+    unico(slot);
+    if (slot->folha) {
+      auto* f = static_cast<Folha*>(slot);
+      semTexto(f);
+      uint32_t i = posicao(f, k);
+      soltaItem(f->itens[i]);
+      std::memmove(f->itens + i, f->itens + i + 1, (f->n - i - 1) * sizeof(Item*));
+      --f->n;
+      return;
+    }
+    auto* in = static_cast<Interno*>(slot);
+    uint32_t c = filho(in, k);
+    apagaEm(in->filhos[c], k);
+    No* x = in->filhos[c];
+    if (x->n >= (x->folha ? kMinFolha : kMinInterno)) return;
+    if (in->n < 2) return;  // a lone child is lifted by the caller at the root
+    // Refill from or merge with a neighbour: the pair (e, e + 1).
+    uint32_t e = c > 0 ? c - 1 : c;
+    unico(in->filhos[e]);
+    unico(in->filhos[e + 1]);
+    if (x->folha)
+      equilibraFolhas(in, e);
+    else
+      equilibraInternos(in, e);
+  }
+  static void removeFilho(Interno* in, uint32_t e) {
+    // Drops child e + 1 and the separator before it.
+    std::memmove(in->filhos + e + 1, in->filhos + e + 2, (in->n - e - 2) * sizeof(No*));
+    for (uint32_t i = e; i + 2 < in->n; ++i) in->chaves[i] = std::move(in->chaves[i + 1]);
+    --in->n;
+    in->chaves[in->n - 1] = std::string();
+  }
+  static void equilibraFolhas(Interno* in, uint32_t e) {
+    auto* a = static_cast<Folha*>(in->filhos[e]);
+    auto* b = static_cast<Folha*>(in->filhos[e + 1]);
+    semTexto(a);
+    semTexto(b);
+    const uint32_t total = a->n + b->n;
+    if (total <= kFolha) {
+      std::memcpy(a->itens + a->n, b->itens, b->n * sizeof(Item*));
+      a->n = total;
+      b->n = 0;
+      delete b;
+      removeFilho(in, e);
+      return;
+    }
+    const uint32_t alvo = total / 2;
+    if (a->n < alvo) {
+      uint32_t m = alvo - a->n;
+      std::memcpy(a->itens + a->n, b->itens, m * sizeof(Item*));
+      std::memmove(b->itens, b->itens + m, (b->n - m) * sizeof(Item*));
+      a->n += m;
+      b->n -= m;
+    } else {
+      uint32_t m = a->n - alvo;
+      std::memmove(b->itens + m, b->itens, b->n * sizeof(Item*));
+      std::memcpy(b->itens, a->itens + alvo, m * sizeof(Item*));
+      a->n -= m;
+      b->n += m;
+    }
+    in->chaves[e] = b->itens[0]->chave;
+  }
+  static void equilibraInternos(Interno* in, uint32_t e) {
+    auto* a = static_cast<Interno*>(in->filhos[e]);
+    auto* b = static_cast<Interno*>(in->filhos[e + 1]);
+    const uint32_t total = a->n + b->n;
+    if (total <= kInterno) {
+      a->chaves[a->n - 1] = std::move(in->chaves[e]);
+      for (uint32_t i = 0; i < b->n; ++i) a->filhos[a->n + i] = b->filhos[i];
+      for (uint32_t i = 0; i + 1 < b->n; ++i) a->chaves[a->n + i] = std::move(b->chaves[i]);
+      a->n = total;
+      b->n = 0;
+      delete b;
+      removeFilho(in, e);
+      return;
+    }
+    const uint32_t alvo = total / 2;
+    while (a->n < alvo) {  // rotate left through the separator
+      a->chaves[a->n - 1] = std::move(in->chaves[e]);
+      a->filhos[a->n] = b->filhos[0];
+      ++a->n;
+      in->chaves[e] = std::move(b->chaves[0]);
+      std::memmove(b->filhos, b->filhos + 1, (b->n - 1) * sizeof(No*));
+      for (uint32_t i = 0; i + 2 < b->n; ++i) b->chaves[i] = std::move(b->chaves[i + 1]);
+      --b->n;
+      b->chaves[b->n - 1] = std::string();
+    }
+    while (a->n > alvo) {  // rotate right
+      std::memmove(b->filhos + 1, b->filhos, b->n * sizeof(No*));
+      for (uint32_t i = b->n - 1; i > 0; --i) b->chaves[i] = std::move(b->chaves[i - 1]);
+      b->chaves[0] = std::move(in->chaves[e]);
+      b->filhos[0] = a->filhos[a->n - 1];
+      ++b->n;
+      in->chaves[e] = std::move(a->chaves[a->n - 2]);
+      a->chaves[a->n - 2] = std::string();
+      --a->n;
+    }
+  }
+
+  template <class F>
+  static void visita(const No* x, F& f) {
+    if (x->folha) {
+      f(*static_cast<const Folha*>(x));
+      return;
+    }
+    auto* in = static_cast<const Interno*>(x);
+    for (uint32_t i = 0; i < in->n; ++i) visita(in->filhos[i], f);
+  }
+
+  // Learns which entries below x are in normal form; true when all are.
+  template <class Normal, class ChaveValida>
+  static bool confere(const No* x, Normal& ehNormal, ChaveValida& chaveValida) {
+    if (x->normal) return true;
+    bool tudo = true;
+    if (x->folha) {
+      auto* f = static_cast<const Folha*>(x);
+      for (uint32_t i = 0; i < f->n; ++i) {
+        const Item* it = f->itens[i];
+        if (it->normal) continue;
+        if (chaveValida(it->chave) && ehNormal(it->valor))
+          it->normal = true;
+        else
+          tudo = false;
+      }
+    } else {
+      auto* in = static_cast<const Interno*>(x);
+      for (uint32_t i = 0; i < in->n; ++i) tudo = confere(in->filhos[i], ehNormal, chaveValida) && tudo;
+    }
+    x->normal = tudo;
+    return tudo;
+  }
+  template <class ChaveValida>
+  static bool chavesValidas(const No* x, ChaveValida& chaveValida) {
+    if (x->normal) return true;
+    if (x->folha) {
+      auto* f = static_cast<const Folha*>(x);
+      for (uint32_t i = 0; i < f->n; ++i)
+        if (!f->itens[i]->normal && !chaveValida(f->itens[i]->chave)) return false;
+      return true;
+    }
+    auto* in = static_cast<const Interno*>(x);
+    for (uint32_t i = 0; i < in->n; ++i)
+      if (!chavesValidas(in->filhos[i], chaveValida)) return false;
+    return true;
+  }
+  // Replaces, on this map's own path copies, each entry confere found out
+  // of normal form by its normal form.
+  template <class Normaliza>
+  static void corrige(No*& slot, Normaliza& normaliza) {
+    if (slot->normal) return;
+    unico(slot);
+    if (slot->folha) {
+      auto* f = static_cast<Folha*>(slot);
+      for (uint32_t i = 0; i < f->n; ++i) {
+        Item* it = f->itens[i];
+        if (it->normal) continue;
+        Item* novo = new Item(it->chave);
+        normaliza(it->valor, novo->valor);
+        novo->normal = true;
+        soltaItem(it);
+        f->itens[i] = novo;
+        f->sujos |= uint32_t(1) << i;
+      }
+    } else {
+      auto* in = static_cast<Interno*>(slot);
+      for (uint32_t i = 0; i < in->n; ++i) corrige(in->filhos[i], normaliza);
+    }
+    slot->normal = true;
+  }
+
+  No* raiz_ = nullptr;
+  size_t n_ = 0;
 };
 
 // Visits the entries in ascending key order and calls mudar(key, value&) on

@@ -1,5 +1,6 @@
 #include "app/estado/estado.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/base/json/copia.h"
@@ -91,10 +92,40 @@ std::string_view PrefixoHash(uint64_t protocolo) {
   }
 }
 
+namespace {
+// Each piece of the form is hashed (and kept, when asked) while it is still
+// in the processor's cache.
+struct Destino {
+  Sha256 h;
+  std::string* json = nullptr;
+  static void escoa(void* ctx, std::string_view bytes) {
+    auto* d = static_cast<Destino*>(ctx);
+    d->h.atualiza(bytes);
+    if (d->json) d->json->append(bytes);
+  }
+};
+constexpr size_t kPedaco = 1 << 16;
+}  // namespace
+
 Digest Hash(const Estado& e) {
-  json::Saida s(tamanhoProvavel(e));
+  Destino d;
+  d.h.atualiza(PrefixoHash(e.Protocolo));
+  json::Saida s(kPedaco, &Destino::escoa, &d);
   EscreveEstado(s, e);
-  return HashDoJson(e.Protocolo, s.vista());
+  s.esvazia();
+  return d.h.final();
+}
+
+Digest JsonEHash(const Estado& e, std::string& json) {
+  Destino d;
+  d.json = &json;
+  json.clear();
+  json.reserve(std::max(json.capacity(), tamanhoProvavel(e)));
+  d.h.atualiza(PrefixoHash(e.Protocolo));
+  json::Saida s(kPedaco, &Destino::escoa, &d);
+  EscreveEstado(s, e);
+  s.esvazia();
+  return d.h.final();
 }
 
 Digest HashDoJson(uint64_t protocolo, std::string_view json) {

@@ -61,7 +61,18 @@ const std::vector<CampoCorpo>& CamposCorpo() {
   return lista;
 }
 
-CorpoOuErro Decodifica(std::string_view tx, std::string_view rede) {
+void AssinaturasConferidas::guarda(const Digest& d) {
+  if (cap_ == 0 || !conjunto_.insert(d).second) return;
+  ordem_.push_back(d);
+  if (ordem_.size() > cap_) {
+    conjunto_.erase(ordem_.front());
+    ordem_.pop_front();
+  }
+}
+
+namespace {
+
+CorpoOuErro decodifica(std::string_view tx, std::string_view rede, bool conferirAssinatura) {
   // Sizes first: an oversized transaction costs no signature check.
   if (tx.size() > kMaxTransacao) return erro(1, "transação grande demais");
 
@@ -78,7 +89,7 @@ CorpoOuErro Decodifica(std::string_view tx, std::string_view rede) {
   msg.reserve(kPrefixoAssinatura.size() + env.Corpo.size());
   msg.append(kPrefixoAssinatura);
   msg.append(env.Corpo);
-  if (!verificaEd25519(chave, msg, assinatura)) return erro(2, "assinatura não confere");
+  if (conferirAssinatura && !verificaEd25519(chave, msg, assinatura)) return erro(2, "assinatura não confere");
 
   Corpo c;
   json::OpcoesLeitura op;
@@ -99,6 +110,12 @@ CorpoOuErro Decodifica(std::string_view tx, std::string_view rede) {
   if (c.Descricao.size() > kMaxDescricao) return erro(1, "descrição longa demais");
   return c;
 }
+
+}  // namespace
+
+CorpoOuErro Decodifica(std::string_view tx, std::string_view rede) { return decodifica(tx, rede, true); }
+
+CorpoOuErro DecodificaAssinada(std::string_view tx, std::string_view rede) { return decodifica(tx, rede, false); }
 
 std::optional<ErroTx> validade(const Corpo& c, int64_t agora) {
   if (c.Ate < agora) return erro(14, "transação vencida (ate %d < %d)", c.Ate, agora);

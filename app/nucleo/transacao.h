@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -230,6 +232,30 @@ class CorpoOuErro {
 
 // Raw transaction bytes to a verified body, for the network `rede`.
 CorpoOuErro Decodifica(std::string_view tx, std::string_view rede);
+// The same for bytes whose Ed25519 signature this node has already seen
+// verify: every step but that check, which depends on the bytes alone.
+CorpoOuErro DecodificaAssinada(std::string_view tx, std::string_view rede);
+
+// The SHA-256 of raw transactions whose signature verified at admission, so
+// that the block does not verify them again; the newest `capacidade` are
+// kept, the oldest dropped first. Only asked whether it holds a digest, so
+// what it holds changes no result, only the work.
+class AssinaturasConferidas {
+ public:
+  explicit AssinaturasConferidas(size_t capacidade) : cap_(capacidade) {}
+  void guarda(const Digest& d);
+  bool contem(const Digest& d) const { return conjunto_.count(d) > 0; }
+  size_t size() const { return conjunto_.size(); }
+  void clear() {
+    conjunto_.clear();
+    ordem_.clear();
+  }
+
+ private:
+  size_t cap_;
+  std::deque<Digest> ordem_;
+  std::set<Digest> conjunto_;
+};
 
 // The deadline `Ate` of c against the clock `agora`.
 std::optional<ErroTx> validade(const Corpo& c, int64_t agora);

@@ -382,5 +382,63 @@ TEST(GravaAtomico, SubstituiSemDeixarTemporario) {
   EXPECT_FALSE(r.ok());
 }
 
+
+// Signatures verified at admission are not verified again in the block; the
+// block gives the same results, events and hash either way.
+TEST(FinalizeBlock, AssinaturasDaAdmissaoNaoMudamOBloco) {
+  Cenario com("com-assinaturas"), sem("sem-assinaturas");
+  // A tampered signature: the last hex digit of a valid one changed.
+  std::string adulterada = com.transferencia(3, 9);
+  const size_t p = adulterada.rfind("\"}");
+  adulterada[p - 1] = adulterada[p - 1] == '0' ? '1' : '0';
+  const std::vector<std::string> txs = {com.transferencia(1, 5), com.transferencia(2, 6), adulterada,
+                                        com.transferencia(2, 7), "lixo", com.transferencia(3, 2000000)};
+  for (const auto& tx : txs) com.app->CheckTx({tx, false});
+  // Admitted: the four with a good signature (the repeated nonce and the
+  // overdraft fail only in the block).
+  EXPECT_EQ(com.app->assinaturasGuardadas(), 4u);
+  EXPECT_EQ(sem.app->assinaturasGuardadas(), 0u);
+  auto a = com.app->FinalizeBlock(bloco(1, kGenese + 10, txs));
+  auto b = sem.app->FinalizeBlock(bloco(1, kGenese + 10, txs));
+  ASSERT_TRUE(a.ok() && b.ok());
+  const auto& ra = a.valor().resultados;
+  const auto& rb = b.valor().resultados;
+  ASSERT_EQ(ra.size(), txs.size());
+  ASSERT_EQ(rb.size(), txs.size());
+  for (size_t i = 0; i < txs.size(); ++i) {
+    EXPECT_EQ(ra[i].codigo, rb[i].codigo) << i;
+    EXPECT_EQ(ra[i].log, rb[i].log) << i;
+    ASSERT_EQ(ra[i].eventos.size(), rb[i].eventos.size()) << i;
+    for (size_t j = 0; j < ra[i].eventos.size(); ++j) {
+      EXPECT_EQ(ra[i].eventos[j].tipo, rb[i].eventos[j].tipo);
+      ASSERT_EQ(ra[i].eventos[j].atributos.size(), rb[i].eventos[j].atributos.size());
+      for (size_t k = 0; k < ra[i].eventos[j].atributos.size(); ++k) {
+        EXPECT_EQ(ra[i].eventos[j].atributos[k].chave, rb[i].eventos[j].atributos[k].chave);
+        EXPECT_EQ(ra[i].eventos[j].atributos[k].valor, rb[i].eventos[j].atributos[k].valor);
+      }
+    }
+  }
+  EXPECT_EQ(ra[0].codigo, 0u);
+  EXPECT_EQ(ra[2].codigo, 2u);
+  EXPECT_EQ(ra[2].log, "assinatura não confere");
+  EXPECT_NE(ra[3].codigo, 0u);
+  EXPECT_EQ(a.valor().app_hash, b.valor().app_hash);
+
+  // Skipping is only for the bytes that verified: the tampered envelope
+  // decodes when its check is skipped, which only DecodificaAssinada does.
+  EXPECT_FALSE(Decodifica(adulterada, kRede).ok());
+  EXPECT_TRUE(DecodificaAssinada(adulterada, kRede).ok());
+}
+
+TEST(AssinaturasConferidas, GuardaAsMaisNovas) {
+  AssinaturasConferidas c(3);
+  for (int i = 0; i < 5; ++i) c.guarda(sha256(std::to_string(i)));
+  c.guarda(sha256("4"));  // already held: nothing moves
+  EXPECT_EQ(c.size(), 3u);
+  EXPECT_FALSE(c.contem(sha256("0")));
+  EXPECT_FALSE(c.contem(sha256("1")));
+  for (const char* k : {"2", "3", "4"}) EXPECT_TRUE(c.contem(sha256(k))) << k;
+}
+
 }  // namespace
 }  // namespace nuv

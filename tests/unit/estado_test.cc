@@ -201,6 +201,73 @@ TEST(Estado, CopiaIgualAIdaEVoltaEmEstadosSorteados) {
   }
 }
 
+// Changes as a block makes them, some leaving entries out of normal form
+// (invalid UTF-8, lists made but empty) and some keys that are not UTF-8.
+void muda(Estado& e, uint64_t semente) {
+  teste::Sorteio s(semente);
+  for (int i = 0; i < 60; ++i) {
+    switch (s.ate(6)) {
+      case 0:
+        e.conta(s.moeda(4) ? s.texto(6) : s.endereco()).Saldo = s.u64();
+        break;
+      case 1:
+      case 2: {
+        auto it = e.Contas.lower_bound(s.endereco());
+        if (it == e.Contas.end()) break;
+        const std::string k = it->first;
+        auto& c = e.Contas.altera(k);
+        if (!c) c.emplace();
+        c->Nonce += 1;
+        if (s.moeda()) {
+          if (!c->Rep) c->Rep.emplace();
+          c->Rep->Parceiros.cria();
+          if (s.moeda()) c->Rep->Parceiros.push_back(s.texto(4));
+        }
+        break;
+      }
+      case 3: {
+        auto it = e.Contas.lower_bound(s.endereco());
+        if (it != e.Contas.end()) e.Contas.apaga(std::string(it->first));
+        break;
+      }
+      case 4:
+        e.Registros.insere(s.endereco() + "/r", Registro{"d", s.texto(5), s.texto(8), 1, 2, 3});
+        break;
+      default:
+        e.Contas.apagaSe([&](const std::string& k, const std::optional<Conta>& c) { return c && c->Saldo % 7 == 3; });
+        break;
+    }
+  }
+}
+
+// The JSON text the leaves cache and the copy that shares what is already in
+// normal form: after changes, the state writes what one never written
+// writes, and its copy is still exactly the JSON round trip.
+TEST(Estado, CacheEFormaNormalDepoisDeMudancas) {
+  for (uint64_t semente = 1; semente <= 60; ++semente) {
+    Estado e = Copia(teste::estadoAleatorio(semente));
+    for (int i = 0; i < 200; ++i) e.conta(teste::Sorteio(semente * 1000 + i).endereco()).Saldo = uint64_t(i);
+    Estado base = Copia(e);
+    const std::string antes = JsonEstado(base);  // fills the caches
+    Estado a = Copia(base);
+    Estado b = Copia(e);  // never written
+    muda(a, semente);
+    muda(b, semente);
+    ASSERT_EQ(JsonEstado(a), JsonEstado(b)) << "semente " << semente;
+    Estado c = Copia(a);
+    Estado r = porJson(a);
+    ASSERT_EQ(JsonEstado(c), JsonEstado(r)) << "semente " << semente;
+    ASSERT_TRUE(c == r) << "semente " << semente;
+    // The source of the copies is untouched.
+    ASSERT_EQ(JsonEstado(base), antes);
+    // Again on the copy, now from its caches.
+    muda(c, semente + 1);
+    muda(r, semente + 1);
+    ASSERT_EQ(JsonEstado(c), JsonEstado(r)) << "semente " << semente;
+    ASSERT_TRUE(Copia(c) == porJson(c)) << "semente " << semente;
+  }
+}
+
 TEST(Estado, CopiaIndependente) {
   std::string a = teste::enderecoDe(1), b = teste::enderecoDe(2);
   Estado e = teste::EstadoTeste().saldo(a, 10).estado();

@@ -25,6 +25,74 @@ inline void copiaTexto(const std::string& src, std::string& dst) {
 template <class T>
 void copiaValor(const T& src, T& dst);
 
+// The value a fresh T starts from (what emplace, emplace_back and a new map
+// entry give).
+template <class T>
+const T& padrao() {
+  static const T p{};
+  return p;
+}
+
+template <class T>
+bool ehNormal(const T& v);
+
+// True when copying r over fresh, a fresh record, would leave exactly r:
+// omitted fields must already hold what fresh holds, the others must be in
+// normal form themselves (flags such as `nulo` included, since they decide
+// how the value is written after a later change).
+template <ComCampos T>
+bool registroNormal(const T& r, const T& fresh) {
+  bool ok = true;
+  std::apply(
+      [&](const auto&... c) {
+        (
+            [&] {
+              if (!ok) return;
+              const auto& m = r.*(c.membro);
+              if ((c.opcoes & omiteVazio) && vazio(m))
+                ok = m == fresh.*(c.membro);
+              else if constexpr (ComCampos<std::remove_cvref_t<decltype(m)>>)
+                ok = registroNormal(m, fresh.*(c.membro));
+              else
+                ok = ehNormal(m);
+            }(),
+            ...);
+      },
+      T::campos());
+  return ok;
+}
+
+// True when v is in normal form: copying it into a fresh value gives v
+// itself, so a copy may share it.
+template <class T>
+bool ehNormal(const T& v) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return true;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return utf8Valido(v);
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    return v.ehNulo() || !v.nulo;
+  } else if constexpr (EhOptional<T>::value) {
+    return !v || ehNormal(*v);
+  } else if constexpr (EhLista<T>::value) {
+    if (v.ehNulo()) return true;
+    if (v.nulo) return false;
+    for (const auto& e : v)
+      if (!ehNormal(e)) return false;
+    return true;
+  } else if constexpr (EhMapa<T>::value) {
+    if (v.ehNulo()) return true;
+    if (v.nulo) return false;
+    using V = typename T::mapped_type;
+    return v.conferidoNormal([](const V& x) { return ehNormal(x); },
+                             [](const std::string& k) { return utf8Valido(k); });
+  } else if constexpr (ComCampos<T>) {
+    return registroNormal(v, padrao<T>());
+  } else {
+    static_assert(sizeof(T) == 0, "tipo sem forma JSON");
+  }
+}
+
 template <ComCampos T>
 void copiaRegistro(const T& src, T& dst) {
   std::apply(
@@ -82,6 +150,15 @@ void copiaValor(const T& src, T& dst) {
       return;
     }
     dst.nulo = false;
+    // Into an empty map the copy shares every node already in normal form
+    // and copies only the entries that are not.
+    if (dst.empty()) {
+      using V = typename T::mapped_type;
+      if (dst.adotaNormal(
+              src, [](const V& x) { return ehNormal(x); }, [](const V& s, V& d) { copiaValor(s, d); },
+              [](const std::string& k) { return utf8Valido(k); }))
+        return;
+    }
     for (const auto& [k, v] : src) {
       const bool valida = utf8Valido(k);
       const std::string chave = valida ? std::string() : saneiaUtf8(k);

@@ -89,7 +89,7 @@ void Saida::esvazia() {
 // Writers take a pointer from reserva and use it before the next reserva,
 // so the buffer may be emptied or moved here.
 void Saida::cresce(size_t n) {
-  if (escoa_) {
+  if (escoa_ && marcas_ == 0) {
     esvazia();
     if (size_t(fim_ - p_) >= n) return;
   }

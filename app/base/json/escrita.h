@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,8 +54,19 @@ class Saida {
   // Hands what is buffered to escoa.
   void esvazia();
 
+  // Holds what is written from here on in the buffer, unflushed, until the
+  // matching desmarca; marks nest. Gives the offset to pass to desde.
+  size_t marca() {
+    ++marcas_;
+    return tamanho();
+  }
+  std::string_view desde(size_t marca) const { return std::string_view(b_ + marca, size_t(p_ - b_) - marca); }
+  void desmarca() { --marcas_; }
+  bool marcado() const { return marcas_ > 0; }
+
  private:
   void cresce(size_t n);
+  unsigned marcas_ = 0;
   Escoa escoa_ = nullptr;
   void* ctx_ = nullptr;
   char* b_ = nullptr;
@@ -201,21 +213,45 @@ void escreveValor(Saida& s, const T& v, unsigned opcoes) {
     }
     s.byte('{');
     bool primeiro = true;
-    for (auto it = v.begin(); it != v.end();) {
-      // Large maps are memory-bound: fetch the next entry's key and value
-      // while this one is written.
-      auto prox = std::next(it);
-      if (prox != v.end()) {
-        __builtin_prefetch(prox->first.data());
-        __builtin_prefetch(&prox->second);
-      }
+    v.paraCadaFolha([&](const auto& f) {
       if (!primeiro) s.byte(',');
       primeiro = false;
-      escreveTexto(s, it->first);
-      s.byte(':');
-      escreveValor(s, it->second, opcoes);
-      it = prox;
-    }
+      // A leaf is written again only where it changed: entries whose bit is
+      // set in sujos, or all of them when the text was dropped.
+      const auto* antigo = f.json && f.json->opcoes == opcoes ? f.json.get() : nullptr;
+      if (antigo && f.sujos == 0) {
+        s.bytes(antigo->texto);
+        return;
+      }
+      // Maps inside an entry are not cached apart: the leaf holding the
+      // entry caches them.
+      const bool guarda = !s.marcado();
+      const size_t ini = s.marca();
+      using Texto = typename std::remove_cvref_t<decltype(*f.json)>;
+      std::shared_ptr<Texto> novo;
+      if (guarda) novo = std::make_shared<Texto>();
+      for (uint32_t i = 0; i < f.size(); ++i) {
+        if (i) s.byte(',');
+        if (antigo && !((f.sujos >> i) & 1u)) {
+          s.bytes(antigo->entrada(i));
+        } else {
+          // Entries are separate allocations: fetch the next one while
+          // this one is written.
+          if (i + 1 < f.size()) __builtin_prefetch(f.itens[i + 1]);
+          escreveTexto(s, f.chave(i));
+          s.byte(':');
+          escreveValor(s, f.valor(i), opcoes);
+        }
+        if (novo) novo->fim[i] = uint32_t(s.tamanho() - ini);
+      }
+      if (novo) {
+        novo->texto.assign(s.desde(ini));
+        novo->opcoes = opcoes;
+        f.json = std::move(novo);
+        f.sujos = 0;
+      }
+      s.desmarca();
+    });
     s.byte('}');
   } else if constexpr (ComCampos<T>) {
     escreveRegistro(s, v);
