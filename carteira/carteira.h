@@ -3,6 +3,7 @@
 // JSON-RPC client for the engine's HTTP server.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,8 +83,16 @@ struct Url {
 };
 Resultado<Url> LeUrl(std::string_view url);
 
-// POSTs a JSON-RPC call and gives the response body.
-Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::string_view params);
+// How long the wallet waits for a node: a query, and a transaction sent with
+// broadcast_tx_commit, for which the node itself waits up to 30 s for the
+// block.
+inline constexpr std::chrono::seconds kPrazoConsulta{10};
+inline constexpr std::chrono::seconds kPrazoEnvio{40};
+
+// POSTs a JSON-RPC call and gives the response body; connecting, writing and
+// reading must all end within `prazo`.
+Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::string_view params,
+                                std::chrono::seconds prazo = kPrazoConsulta);
 
 struct StatusNo {
   std::string rede;
@@ -127,20 +136,25 @@ struct ResultadoEnvio {
   std::vector<Evento> eventos;
 };
 // A broadcast_tx_commit answer. A transaction refused at admission gives its
-// admission code and log (and height 0); otherwise the block's result.
+// admission code and log (and height 0); otherwise the block's result, which
+// the answer must carry at a height above 0.
 Resultado<ResultadoEnvio> LeEnvio(std::string_view resposta);
 // {"hash":...,"altura":...,"codigo":...,"log":...,"eventos":[...]}
 std::string JsonEnvio(const ResultadoEnvio& r);
+
+// Text from a node made safe for a terminal: control characters, C1
+// controls and bytes that are not UTF-8 written as \xNN or \uNNNN escapes.
+std::string EscapaTerminal(std::string_view s);
 
 // RFC 3339 time as the engine writes it, to Unix seconds.
 std::optional<int64_t> SegundosRfc3339(std::string_view t);
 
 // ---- command line ----
 
-// Runs one command line (without the program name); gives the exit status.
 // The node's query paths with one line each.
 const char* CaminhosConsulta();
 
+// Runs one command line (without the program name); gives the exit status.
 int Executa(const std::vector<std::string>& args);
 
 }  // namespace nuv::carteira

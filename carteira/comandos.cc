@@ -1,6 +1,7 @@
 // The subcommands. Each parses its flags in the node's style, does its one
 // job and reports failure as one line "erro: ..." with status 1.
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -21,19 +22,27 @@ constexpr const char* kUso =
     "  nova --chave ARQ\n"
     "  endereco --chave ARQ\n"
     "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
-    "  enviar --chave ARQ [--rpc URL] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] [--id] TIPO campo=valor ...\n"
-    "  consultar [--rpc URL] CAMINHO   (--caminhos lista os caminhos)\n"
+    "  enviar --chave ARQ [--rpc URL] [--prazo S] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] [--id] TIPO "
+    "campo=valor ...\n"
+    "  consultar [--rpc URL] [--prazo S] CAMINHO   (--caminhos lista os caminhos)\n"
     "  recibo --chave ARQ --rede R SESSAO UNIDADES\n";
 constexpr const char* kRpcPadrao = "http://127.0.0.1:26657";
 // The deadline `enviar` gives a transaction: well inside the ledger's window.
 constexpr int64_t kValidadeEnvio = 600;
 
+// Text that may come from a node never reaches a terminal raw: an answer
+// could otherwise move the cursor, rewrite the screen or set the title.
+std::string paraSaida(std::FILE* f, const std::string& s) {
+  return ::isatty(::fileno(f)) ? EscapaTerminal(s) : s;
+}
+
 int falha(const std::string& texto) {
-  std::fprintf(stderr, "erro: %s\n", texto.c_str());
+  std::fprintf(stderr, "erro: %s\n", paraSaida(stderr, texto).c_str());
   return 1;
 }
 
-void imprime(const std::string& s) {
+void imprime(const std::string& texto) {
+  std::string s = paraSaida(stdout, texto);
   std::fwrite(s.data(), 1, s.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -172,11 +181,11 @@ int cmdAssinar(const std::vector<std::string>& args) {
   return 0;
 }
 
-Resultado<RespostaConsulta> consulta(const Url& u, std::string_view caminho) {
+Resultado<RespostaConsulta> consulta(const Url& u, std::string_view caminho, std::chrono::seconds prazo) {
   std::string params = "{\"path\":";
   json::escreveTexto(params, caminho);
   params += '}';
-  auto r = ChamaRpc(u, "abci_query", params);
+  auto r = ChamaRpc(u, "abci_query", params, prazo);
   if (!r) return r.erro();
   return LeConsulta(r.valor());
 }
@@ -186,6 +195,13 @@ struct ResumoConta {
   uint64_t nonce = 0;
   static constexpr auto campos() { return std::make_tuple(json::campo(&ResumoConta::nonce, "nonce")); }
 };
+
+// The --prazo flag: whole seconds, at least 1.
+Resultado<std::chrono::seconds> lePrazo(const std::string& texto) {
+  auto n = Natural(texto);
+  if (!n || *n == 0 || *n > 86400) return Erro{"--prazo espera segundos de 1 a 86400: " + texto};
+  return std::chrono::seconds(static_cast<int64_t>(*n));
+}
 
 // The identifier a transaction created or named: the last attribute of its
 // event that holds an object id (a script chains calls with it).
@@ -200,10 +216,12 @@ std::string idDoEnvio(const ResultadoEnvio& r) {
 
 int cmdEnviar(const std::vector<std::string>& args) {
   bandeiras::Conjunto f("enviar");
-  std::string chave, rpc, rede, nonce, ate, corpo;
+  std::string chave, rpc, rede, nonce, ate, corpo, prazo_texto;
   bool soId = false;
   f.texto(&chave, "chave", "", "arquivo da chave");
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  f.texto(&prazo_texto, "prazo", std::to_string(kPrazoEnvio.count()),
+          "segundos de espera pelo nó em cada chamada (o nó espera até 30 s pelo bloco)");
   f.texto(&rede, "rede", "", "identificador da rede (padrão: o do nó)");
   f.texto(&nonce, "nonce", "", "número de sequência (padrão: o da conta mais um)");
   f.texto(&ate, "ate", "", "prazo em segundos Unix (padrão: hora do último bloco mais dez minutos)");
@@ -213,6 +231,8 @@ int cmdEnviar(const std::vector<std::string>& args) {
   if (chave.empty()) return falha("falta --chave ARQ");
   auto u = LeUrl(rpc);
   if (!u) return falha(u.erro().texto);
+  auto prazo = lePrazo(prazo_texto);
+  if (!prazo) return falha(prazo.erro().texto);
   Corpo c;
   if (auto s = montaCorpo(c, corpo, f.restantes()); !s) return falha(s.erro().texto);
   if (!nonce.empty())
@@ -224,7 +244,7 @@ int cmdEnviar(const std::vector<std::string>& args) {
   c.De = Endereco(par.valor().publica.data(), par.valor().publica.size());
 
   if (rede.empty() || ate.empty()) {
-    auto r = ChamaRpc(u.valor(), "status", "{}");
+    auto r = ChamaRpc(u.valor(), "status", "{}", prazo.valor());
     if (!r) return falha(r.erro().texto);
     auto st = LeStatus(r.valor());
     if (!st) return falha(st.erro().texto);
@@ -233,13 +253,16 @@ int cmdEnviar(const std::vector<std::string>& args) {
   }
   c.Rede = rede;
   if (nonce.empty()) {
-    auto q = consulta(u.valor(), "conta/" + c.De);
+    auto q = consulta(u.valor(), "conta/" + c.De, prazo.valor());
     if (!q) return falha(q.erro().texto);
     if (q.valor().codigo != 0)
       return falha(fmt::format("consulta da conta recusada (código {}): {}", q.valor().codigo, q.valor().log));
     ResumoConta conta;
     if (auto s = json::le(q.valor().valor, conta); !s)
       return falha("resposta inválida do nó para a conta: " + s.erro().texto);
+    if (conta.nonce == UINT64_MAX)
+      return falha(fmt::format("a conta {} já usou o último nonce ({}); não há próximo nonce para assinar", c.De,
+                               conta.nonce));
     c.Nonce = conta.nonce + 1;
   }
 
@@ -249,7 +272,7 @@ int cmdEnviar(const std::vector<std::string>& args) {
   std::string params = "{\"tx\":";
   json::escreveTexto(params, json::base64(reinterpret_cast<const uint8_t*>(env.valor().data()), env.valor().size()));
   params += '}';
-  auto r = ChamaRpc(u.valor(), "broadcast_tx_commit", params);
+  auto r = ChamaRpc(u.valor(), "broadcast_tx_commit", params, prazo.valor());
   if (!r) return falha(r.erro().texto);
   auto res = LeEnvio(r.valor());
   if (!res) return falha(res.erro().texto);
@@ -263,19 +286,22 @@ int cmdEnviar(const std::vector<std::string>& args) {
 
 int cmdConsultar(const std::vector<std::string>& args) {
   bandeiras::Conjunto f("consultar");
-  std::string rpc;
+  std::string rpc, prazo_texto;
   bool caminhos = false;
   f.texto(&rpc, "rpc", kRpcPadrao, "endereço JSON-RPC do nó");
+  f.texto(&prazo_texto, "prazo", std::to_string(kPrazoConsulta.count()), "segundos de espera pela resposta do nó");
   f.booleano(&caminhos, "caminhos", false, "lista os caminhos de consulta e sai");
   ANALISA(f, args);
   if (caminhos) {
     std::fputs(CaminhosConsulta(), stdout);
     return 0;
   }
-  if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] CAMINHO");
+  if (f.restantes().size() != 1) return falha("use: nuv-carteira consultar [--rpc URL] [--prazo S] CAMINHO");
   auto u = LeUrl(rpc);
   if (!u) return falha(u.erro().texto);
-  auto q = consulta(u.valor(), f.restantes()[0]);
+  auto prazo = lePrazo(prazo_texto);
+  if (!prazo) return falha(prazo.erro().texto);
+  auto q = consulta(u.valor(), f.restantes()[0], prazo.valor());
   if (!q) return falha(q.erro().texto);
   if (q.valor().codigo != 0)
     return falha(fmt::format("consulta recusada (código {}): {}", q.valor().codigo, q.valor().log));

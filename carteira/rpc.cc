@@ -69,15 +69,17 @@ struct Chamada : std::enable_shared_from_this<Chamada<Fluxo>> {
   beast::flat_buffer buf;
   http::request<http::string_body> pedido;
   http::response<http::string_body> resposta;
-  std::chrono::seconds prazo;
+  std::chrono::steady_clock::time_point limite;
   std::string host;
   beast::error_code erro;
   std::string etapa;
   bool fim = false;
 
+  // The deadline holds for the whole exchange: connecting, the TLS
+  // handshake, writing the request and reading the answer.
   template <class... A>
-  Chamada(asio::io_context& ioc, std::chrono::seconds p, A&&... a)
-      : resolvedor(ioc), fluxo(std::forward<A>(a)...), prazo(p) {}
+  Chamada(asio::io_context& ioc, std::chrono::seconds prazo, A&&... a)
+      : resolvedor(ioc), fluxo(std::forward<A>(a)...), limite(std::chrono::steady_clock::now() + prazo) {}
 
   beast::tcp_stream& tcpDe() { return beast::get_lowest_layer(fluxo); }
 
@@ -91,7 +93,7 @@ struct Chamada : std::enable_shared_from_this<Chamada<Fluxo>> {
     auto eu = this->shared_from_this();
     resolvedor.async_resolve(host, porta, [eu](beast::error_code e, tcp::resolver::results_type r) {
       if (e) return eu->falhou("resolver", e);
-      eu->tcpDe().expires_after(eu->prazo);
+      eu->tcpDe().expires_at(eu->limite);
       eu->tcpDe().async_connect(r, [eu](beast::error_code e, const tcp::endpoint&) {
         if (e) return eu->falhou("conectar", e);
         eu->aposConectar();
@@ -102,7 +104,7 @@ struct Chamada : std::enable_shared_from_this<Chamada<Fluxo>> {
   void aposConectar() {
     auto eu = this->shared_from_this();
     if constexpr (std::is_same_v<Fluxo, beast::ssl_stream<beast::tcp_stream>>) {
-      tcpDe().expires_after(prazo);
+      tcpDe().expires_at(limite);
       fluxo.async_handshake(asio::ssl::stream_base::client, [eu](beast::error_code e) {
         if (e) return eu->falhou("TLS", e);
         eu->escreve();
@@ -114,10 +116,10 @@ struct Chamada : std::enable_shared_from_this<Chamada<Fluxo>> {
 
   void escreve() {
     auto eu = this->shared_from_this();
-    tcpDe().expires_after(prazo);
+    tcpDe().expires_at(limite);
     http::async_write(fluxo, pedido, [eu](beast::error_code e, size_t) {
       if (e) return eu->falhou("enviar", e);
-      eu->tcpDe().expires_after(eu->prazo);
+      eu->tcpDe().expires_at(eu->limite);
       http::async_read(eu->fluxo, eu->buf, eu->resposta, [eu](beast::error_code e, size_t) {
         if (e) return eu->falhou("receber", e);
         eu->fim = true;
@@ -128,13 +130,10 @@ struct Chamada : std::enable_shared_from_this<Chamada<Fluxo>> {
   }
 };
 
-// Answers from a node that is already broken should not keep the wallet
-// waiting for ever; a commit can take as long as the engine's own timeout.
-constexpr std::chrono::seconds kPrazo{90};
-
 }  // namespace
 
-Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::string_view params) {
+Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::string_view params,
+                                std::chrono::seconds prazo) {
   std::string corpo = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":";
   json::escreveTexto(corpo, metodo);
   corpo += ",\"params\":";
@@ -156,6 +155,8 @@ Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::st
   };
   auto conclui = [&](auto& c) -> Resultado<std::string> {
     if (!c.fim) return Erro{fmt::format("nó inacessível em {}: sem resposta", url.host + ":" + url.porta)};
+    if (c.erro == beast::error::timeout)
+      return Erro{fmt::format("nó sem resposta em {}:{} após {} s ({})", url.host, url.porta, prazo.count(), c.etapa)};
     if (c.erro)
       return Erro{fmt::format("nó inacessível em {}:{} ({}: {})", url.host, url.porta, c.etapa, c.erro.message())};
     if (c.resposta.body().empty())
@@ -168,7 +169,7 @@ Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::st
     asio::ssl::context ctx(asio::ssl::context::tls_client);
     ctx.set_default_verify_paths();
     ctx.set_verify_mode(asio::ssl::verify_peer);
-    auto c = std::make_shared<Chamada<beast::ssl_stream<beast::tcp_stream>>>(ioc, kPrazo, ioc, ctx);
+    auto c = std::make_shared<Chamada<beast::ssl_stream<beast::tcp_stream>>>(ioc, prazo, ioc, ctx);
     prepara(*c);
     c->fluxo.set_verify_callback(asio::ssl::host_name_verification(url.host));
     if (!SSL_set_tlsext_host_name(c->fluxo.native_handle(), url.host.c_str()))
@@ -177,7 +178,7 @@ Resultado<std::string> ChamaRpc(const Url& url, std::string_view metodo, std::st
     ioc.run();
     return conclui(*c);
   }
-  auto c = std::make_shared<Chamada<beast::tcp_stream>>(ioc, kPrazo, ioc);
+  auto c = std::make_shared<Chamada<beast::tcp_stream>>(ioc, prazo, ioc);
   prepara(*c);
   c->inicia(url.porta);
   ioc.run();
@@ -261,7 +262,7 @@ struct ResultadoTxRpc {
 };
 struct ResultadoCommit {
   ResultadoTxRpc check_tx;
-  ResultadoTxRpc tx_result;
+  std::optional<ResultadoTxRpc> tx_result;
   std::string hash;
   int64_t height = 0;
   static constexpr auto campos() {
@@ -369,11 +370,59 @@ Resultado<ResultadoEnvio> LeEnvio(std::string_view resposta) {
     e.log = c.check_tx.log;
     return e;
   }
+  // Admitted is not applied: only a block result at a real height says
+  // what became of the transaction.
+  if (!c.tx_result || c.height <= 0)
+    return Erro{fmt::format("o nó não informou o resultado do bloco (altura {}); a transação {} pode não ter sido "
+                            "aplicada: consulte a conta antes de reenviar",
+                            c.height, c.hash.empty() ? "enviada" : c.hash)};
   e.altura = c.height;
-  e.codigo = c.tx_result.code;
-  e.log = c.tx_result.log;
-  e.eventos.assign(c.tx_result.events.begin(), c.tx_result.events.end());
+  e.codigo = c.tx_result->code;
+  e.log = c.tx_result->log;
+  e.eventos.assign(c.tx_result->events.begin(), c.tx_result->events.end());
   return e;
+}
+
+std::string EscapaTerminal(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  auto hex = [&](const char* forma, unsigned v) { r += fmt::format(fmt::runtime(forma), v); };
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) {
+      hex("\\x{:02x}", c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence passes, except the C1 controls
+    // (U+0080 to U+009F), which terminals obey as well.
+    size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+    uint32_t cp = n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    bool ok = n != 0 && i + n <= s.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      ok = (d & 0xc0) == 0x80;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    ok = ok && !(n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) && !(n == 4 && (cp < 0x10000 || cp > 0x10ffff));
+    if (!ok) {
+      hex("\\x{:02x}", c);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x80 && cp <= 0x9f) {
+      hex("\\u{:04x}", cp);
+    } else {
+      r.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return r;
 }
 
 std::string JsonEnvio(const ResultadoEnvio& r) {

@@ -6,15 +6,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-
-#include <strings.h>
+#include <mutex>
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "app/aplicacao/aplicacao.h"
+#include "app/base/json/leitura.h"
 #include "app/economia/protocolo.h"
 #include "app/base/arquivos.h"
 #include "comum/bandeiras.h"
@@ -31,26 +32,20 @@ std::string jsonDe(const rapidjson::Value& v) {
   return std::string(buf.GetString(), buf.GetSize());
 }
 
-// The member `protocolo` of a genesis application state: keys match without
-// regard to letter case (an exact match first), a missing or null member is
-// 0, anything but a non-negative JSON integer is refused.
+// Only the member `protocolo` of a genesis application state, read by the
+// same rules as the application reads the whole object at genesis (letter
+// case aside, a repeated key read again over the first, null leaving 0), so
+// that the launcher and the ledger never see two different protocols.
+struct SoProtocolo {
+  uint64_t protocolo = 0;
+  static constexpr auto campos() { return std::tuple{json::campo(&SoProtocolo::protocolo, "protocolo")}; }
+};
+
 Resultado<uint64_t> protocoloDoAppState(const std::string& app_state) {
   if (app_state.empty()) return Erro{"estado de aplicação da gênese ausente"};
-  rapidjson::Document d;
-  d.Parse(app_state.data(), app_state.size());
-  if (d.HasParseError() || !d.IsObject()) return Erro{"estado de aplicação da gênese não é um objeto JSON"};
-  const rapidjson::Value* achado = nullptr;
-  for (const auto& m : d.GetObject()) {
-    std::string_view k(m.name.GetString(), m.name.GetStringLength());
-    if (k == "protocolo") {
-      achado = &m.value;
-      break;
-    }
-    if (achado == nullptr && k.size() == 9 && strncasecmp(k.data(), "protocolo", 9) == 0) achado = &m.value;
-  }
-  if (achado == nullptr || achado->IsNull()) return uint64_t{0};
-  if (!achado->IsUint64()) return Erro{"protocolo da gênese não é um inteiro sem sinal"};
-  return achado->GetUint64();
+  SoProtocolo p;
+  if (auto s = json::le(app_state, p); !s) return envolve("estado de aplicação da gênese", s.erro());
+  return p.protocolo;
 }
 
 // The settings that differ from the engine's defaults on every node: a block
@@ -126,6 +121,34 @@ Status preparaSinais() {
   return sucesso();
 }
 
+// The first failure on the consensus path; after it the engine makes no more
+// blocks, so the node stops instead of answering as if it were alive.
+std::mutex g_falha_mu;
+std::string g_falha;
+
+void aoFalhaConsenso(const std::string& texto, bool imediato) {
+  {
+    std::lock_guard trava(g_falha_mu);
+    if (!g_falha.empty()) return;
+    g_falha = texto;
+  }
+  if (imediato) {
+    // The engine is about to end the process from a thread nothing can
+    // recover: report now. The state file is written atomically, so a
+    // restart replays from the last committed block.
+    std::fflush(stdout);
+    std::fprintf(stderr, "erro: %s\n", texto.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  aoSinal(0);
+}
+
+std::string falhaConsenso() {
+  std::lock_guard trava(g_falha_mu);
+  return g_falha;
+}
+
 void esperaSinal() {
   char c;
   while (::read(g_sinal_pipe[0], &c, 1) < 0 && errno == EINTR) {
@@ -172,6 +195,7 @@ Status rodar(const Args& args) {
   if (!logger) return logger.erro();
 
   if (auto s = preparaSinais(); !s) return s.erro();
+  motor::DefineAoFalhaConsenso(aoFalhaConsenso);
   auto no = motor::No::Cria(cfg, pv, chave.valor(), logger.valor(), *app.valor());
   if (!no) return envolve("criar nó", no.erro());
   if (auto s = no.valor().Inicia(); !s) return envolve("iniciar nó", s.erro());
@@ -182,6 +206,7 @@ Status rodar(const Args& args) {
   esperaSinal();
   (void)no.valor().Para();
   no.valor().Espera();
+  if (std::string falha = falhaConsenso(); !falha.empty()) return Erro{falha};
   return sucesso();
 }
 

@@ -233,6 +233,13 @@ DescricaoGenese Genese::Descreve() const {
   return r;
 }
 
+Resultado<std::string> Genese::Json() const {
+  char* saida = nullptr;
+  auto s = status(nuvmotor_genese_json(h_.get(), &saida));
+  if (!s) return s.erro();
+  return toma(saida);
+}
+
 Status Genese::Salva(const std::string& caminho) const { return status(nuvmotor_genese_salva(h_.get(), cstr(caminho))); }
 
 Resultado<Logger> Logger::Cria(const std::string& nivel) {
@@ -246,18 +253,53 @@ Resultado<Logger> Logger::Cria(const std::string& nivel) {
 
 void conectaAplicacao(Aplicacao* app);  // ponte_abci.cc
 
+std::string TextoPanico(const std::string& panico, bool foi_panico) {
+  // One line: the engine's texts span several.
+  std::string linha;
+  for (char c : panico) {
+    bool espaco = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (espaco) {
+      if (!linha.empty() && linha.back() != ' ') linha += ' ';
+    } else {
+      linha += c;
+    }
+  }
+  while (!linha.empty() && linha.back() == ' ') linha.pop_back();
+  auto tem = [&](const char* t) { return linha.find(t) != std::string::npos; };
+  if (tem("AppHash does not match AppHash after replay"))
+    return "o estado da aplicação (app/estado.json) não corresponde aos blocos gravados pelo motor (motor: " + linha +
+           ")";
+  if (tem("height mismatch") || tem("StoreBlockHeight") || tem("StateBlockHeight") || tem("uncovered case"))
+    return "os bancos do motor em data/ estão incompletos ou não correspondem entre si (motor: " + linha + ")";
+  return foi_panico ? "falha interna do motor: " + linha : panico;
+}
+
+namespace {
+
+Status statusMotor(char* erro, int panico) {
+  if (erro == nullptr) return sucesso();
+  std::string t = toma(erro);
+  return Erro{TextoPanico(t, panico != 0)};
+}
+
+}  // namespace
+
 Resultado<No> No::Cria(const Configuracao& cfg, const Validador& pv, const ChaveNo& chave, const Logger& log,
                        Aplicacao& app) {
   conectaAplicacao(&app);
   uint64_t h = 0;
-  auto s = status(nuvmotor_no_cria(cfg.handle(), pv.h.get(), chave.h.get(), log.handle(), &h));
+  int panico = 0;
+  auto s = statusMotor(nuvmotor_no_cria(cfg.handle(), pv.h.get(), chave.h.get(), log.handle(), &h, &panico), panico);
   if (!s) return s.erro();
   No n;
   n.h_ = Handle(h);
   return n;
 }
 
-Status No::Inicia() { return status(nuvmotor_no_inicia(h_.get())); }
+Status No::Inicia() {
+  int panico = 0;
+  return statusMotor(nuvmotor_no_inicia(h_.get(), &panico), panico);
+}
 Status No::Para() { return status(nuvmotor_no_para(h_.get())); }
 void No::Espera() { nuvmotor_no_espera(h_.get()); }
 

@@ -138,6 +138,8 @@ class Genese {
   DescricaoGenese Descreve() const;
   // Saves the document as the engine's indented JSON genesis file.
   Status Salva(const std::string& caminho) const;
+  // The bytes Salva writes: the engine's JSON form indented by two spaces.
+  Resultado<std::string> Json() const;
 
  private:
   Handle h_;
@@ -152,6 +154,18 @@ class Logger {
  private:
   Handle h_;
 };
+
+// Called (from an engine thread) when a block, its commit or a proposal
+// check fails: the engine then makes no more blocks. `texto` names the cause;
+// `imediato` says the engine ends the process as soon as the call returns, so
+// the handler must report and end it first.
+using AoFalhaConsenso = void (*)(const std::string& texto, bool imediato);
+void DefineAoFalhaConsenso(AoFalhaConsenso f);
+
+// The text an operator reads for an engine failure: the refusals of
+// inconsistent stores at start-up named by their cause, on one line, and any
+// other panic as an internal failure; other errors unchanged.
+std::string TextoPanico(const std::string& texto, bool foi_panico);
 
 class No {
  public:

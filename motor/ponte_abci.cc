@@ -10,12 +10,14 @@
 
 #include "app/aplicacao/aplicacao.h"
 #include "motor/abci.pb.h"
+#include "motor/motor.h"
 
 namespace nuv::motor {
 
 namespace {
 
 std::atomic<Aplicacao*> g_app{nullptr};
+std::atomic<AoFalhaConsenso> g_ao_falha{nullptr};
 
 namespace pb = ::nuv::abci;
 
@@ -320,7 +322,19 @@ Saida despacha(Aplicacao& app, int metodo, const uint8_t* p, size_t n) {
 
 void conectaAplicacao(Aplicacao* app) { g_app.store(app); }
 
+void DefineAoFalhaConsenso(AoFalhaConsenso f) { g_ao_falha.store(f); }
+
 }  // namespace nuv::motor
+
+extern "C" void nuv_motor_falha(int metodo, char* texto, int imediato) {
+  using namespace nuv::motor;
+  auto f = g_ao_falha.load();
+  if (f == nullptr) return;
+  const char* etapa = metodo == kFinalizeBlock ? "a execução do bloco falhou"
+                      : metodo == kCommit      ? "a gravação do bloco confirmado falhou"
+                                               : "a avaliação da proposta falhou";
+  f(std::string("nó parado: ") + etapa + ": " + (texto ? texto : ""), imediato != 0);
+}
 
 extern "C" int nuv_motor_chamada(int metodo, uint8_t* pedido, size_t n, uint8_t** resposta, size_t* m) {
   using namespace nuv::motor;

@@ -35,5 +35,22 @@ for alvo in build-fuzz/fuzz/fuzz_*; do
   "$alvo" -runs="$FUZZ_RUNS" -seed=1 "build-fuzz/corpus/$nome" $( [ -d "$corpus" ] && echo "$corpus" ) 2>&1 | tail -n 2
 done
 
+echo "== determinism simulation (g++, clang, restarted midway) =="
+SIM_BLOCOS="${NUV_SIM_BLOCOS:-200}"
+sim=$(mktemp -d)
+trap 'rm -rf "$sim"' EXIT
+for p in 4 5; do
+  rede=nuv-simulacao-1
+  [ "$p" = 5 ] && rede=nuv-governanca-piloto-sim
+  args=(--protocolo "$p" --rede "$rede" --blocos "$SIM_BLOCOS")
+  build/nuv-simulacao --dir "$sim/gcc$p" "${args[@]}" > "$sim/gcc$p.txt"
+  build-fuzz/nuv-simulacao --dir "$sim/clang$p" "${args[@]}" > "$sim/clang$p.txt"
+  build/nuv-simulacao --dir "$sim/retomada$p" "${args[@]:0:4}" --blocos $((SIM_BLOCOS / 2)) > "$sim/retomada$p.txt"
+  build/nuv-simulacao --dir "$sim/retomada$p" "${args[@]}" >> "$sim/retomada$p.txt"
+  cmp "$sim/gcc$p.txt" "$sim/clang$p.txt"
+  cmp "$sim/gcc$p.txt" "$sim/retomada$p.txt"
+  echo "protocolo $p: $(wc -l < "$sim/gcc$p.txt") blocos, mesmo hash nos três; último: $(tail -n 1 "$sim/gcc$p.txt")"
+done
+
 echo "== end-to-end tests =="
 python3 -m pytest -q tests/e2e

@@ -104,6 +104,26 @@ Evento eventoDe(const Corpo& c, const Contadores& antes, const Contadores& depoi
 
 bool ProtocoloSuportado(uint64_t p) { return p == 0 || (p >= 4 && p <= 8); }
 
+namespace {
+
+// Creates dir and its missing parents with mode 0700 (less the umask); an
+// existing directory keeps its mode.
+Status criaDiretorios(const std::filesystem::path& dir) {
+  std::filesystem::path atual;
+  for (const auto& parte : dir) {
+    atual /= parte;
+    if (parte.empty() || parte == "/" || parte == "." || parte == "..") continue;
+    if (::mkdir(atual.c_str(), 0700) == 0) continue;
+    int e = errno;
+    struct stat st;
+    if (e == EEXIST && ::stat(atual.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return erroSistema("mkdir", atual.string(), e == EEXIST ? ENOTDIR : e);
+  }
+  return sucesso();
+}
+
+}  // namespace
+
 Status gravaAtomico(const std::string& caminho, std::string_view dados) {
   const std::string tmp = caminho + ".tmp";
   auto falha = [&](const std::string& op, int e) {
@@ -144,8 +164,7 @@ Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path fotos = fs::path(dir) / "fotos";
-  fs::create_directories(fotos, ec);
-  if (ec) return Erro{"mkdir " + fotos.string() + ": " + ec.message()};
+  if (auto s = criaDiretorios(fotos); !s) return s.erro();
   fs::permissions(fotos, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return Erro{"chmod " + fotos.string() + ": " + ec.message()};
 

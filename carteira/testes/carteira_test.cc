@@ -454,5 +454,38 @@ TEST(CarteiraRpc, EnvioAplicadoRecusadoNoBlocoENaAdmissao) {
   EXPECT_EQ(erro.erro().texto, "o nó recusou o pedido: Internal error: tx already exists in cache");
 }
 
+// Admitted is not applied: without the block's result at a real height the
+// wallet cannot report success.
+TEST(CarteiraRpc, EnvioSemResultadoDoBlocoEhErro) {
+  for (const char* resposta : {
+           R"({"result":{"check_tx":{"code":0},"hash":"AB","height":"0"}})",
+           R"({"result":{"check_tx":{"code":0},"tx_result":null,"hash":"AB","height":"9"}})",
+           R"({"result":{"check_tx":{"code":0},"tx_result":{"code":0,"log":""},"hash":"AB","height":"0"}})",
+           R"({"result":{"check_tx":{"code":0},"tx_result":{"code":0,"log":""},"hash":"AB","height":"-3"}})",
+           R"({"result":{"check_tx":{"code":0},"tx_result":{"code":0,"log":""},"hash":"AB"}})",
+       }) {
+    auto r = LeEnvio(resposta);
+    ASSERT_FALSE(r.ok()) << resposta;
+    EXPECT_EQ(r.erro().texto.rfind("o nó não informou o resultado do bloco (altura ", 0), 0u) << r.erro().texto;
+    EXPECT_NE(r.erro().texto.find(" AB "), std::string::npos) << r.erro().texto;
+  }
+}
+
+TEST(CarteiraRpc, EscapaTerminal) {
+  struct Caso {
+    std::string entrada, saida;
+  } casos[] = {
+      {"{\"saldo\":5}", "{\"saldo\":5}"},
+      {"a\x1b[31mb\x1b]0;titulo\x07", "a\\x1b[31mb\\x1b]0;titulo\\x07"},
+      {std::string("n\0l\r\n\t\x7f", 7), "n\\x00l\\x0d\\x0a\\x09\\x7f"},
+      {"ação €𝄞", "ação €𝄞"},
+      {"c1 \xc2\x9b" "2J", "c1 \\u009b2J"},
+      {"solto \x9b e \xff", "solto \\x9b e \\xff"},
+      {"curto \xe2\x82", "curto \\xe2\\x82"},
+      {"longo \xc0\xaf \xed\xa0\x80", "longo \\xc0\\xaf \\xed\\xa0\\x80"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(EscapaTerminal(c.entrada), c.saida);
+}
+
 }  // namespace
 }  // namespace nuv::carteira

@@ -13,6 +13,12 @@ package main
 // response in *resposta, or non-zero with an error text in *resposta.
 // *resposta is allocated with malloc and freed here.
 extern int nuv_motor_chamada(int metodo, uint8_t* pedido, size_t n, uint8_t** resposta, size_t* m);
+
+// Implemented by the C++ side: a call on the consensus path failed, so the
+// engine stops making blocks. imediato is set when the engine is about to end
+// the process itself (block sync panics on a failed block in its own
+// goroutine, where nothing can recover it).
+extern void nuv_motor_falha(int metodo, char* texto, int imediato);
 */
 import "C"
 
@@ -25,6 +31,8 @@ import (
 	"errors"
 	"fmt"
 	"os"
+	"runtime/debug"
+	"strings"
 	"sync"
 	"time"
 	"unsafe"
@@ -32,6 +40,7 @@ import (
 	abci "github.com/cometbft/cometbft/abci/types"
 	cfg "github.com/cometbft/cometbft/config"
 	"github.com/cometbft/cometbft/crypto/ed25519"
+	cmtjson "github.com/cometbft/cometbft/libs/json"
 	cmtflags "github.com/cometbft/cometbft/libs/cli/flags"
 	"github.com/cometbft/cometbft/libs/log"
 	"github.com/cometbft/cometbft/node"
@@ -100,6 +109,20 @@ func semPanico(f func()) (err error) {
 	}()
 	f()
 	return nil
+}
+
+// panicoComoErro runs f and reports whether it ended in a panic, whose text
+// becomes the error: the engine refuses inconsistent stores at start-up by
+// panicking, and a Go panic must never unwind into C++.
+func panicoComoErro(f func() error, panico *C.int) (err error) {
+	defer func() {
+		if r := recover(); r != nil {
+			*panico = 1
+			err = fmt.Errorf("%v", r)
+		}
+	}()
+	*panico = 0
+	return f()
 }
 
 // ---------------------------------------------------------------------------
@@ -399,6 +422,19 @@ func nuvmotor_genese_descreve(h C.uint64_t) *C.char {
 	return C.CString(string(b))
 }
 
+// nuvmotor_genese_json gives the document in the engine's JSON form indented
+// by two spaces, as the genesis file holds it.
+//
+//export nuvmotor_genese_json
+func nuvmotor_genese_json(h C.uint64_t, saida **C.char) *C.char {
+	b, err := cmtjson.MarshalIndent(pega[*types.GenesisDoc](h), "", "  ")
+	if err != nil {
+		return erroC(err)
+	}
+	*saida = C.CString(string(b))
+	return nil
+}
+
 //export nuvmotor_genese_salva
 func nuvmotor_genese_salva(h C.uint64_t, caminho *C.char) *C.char {
 	return erroC(pega[*types.GenesisDoc](h).SaveAs(C.GoString(caminho)))
@@ -426,17 +462,21 @@ func nuvmotor_logger(nivel *C.char, h *C.uint64_t) *C.char {
 }
 
 //export nuvmotor_no_cria
-func nuvmotor_no_cria(hcfg, hpv, hchave, hlog C.uint64_t, h *C.uint64_t) *C.char {
+func nuvmotor_no_cria(hcfg, hpv, hchave, hlog C.uint64_t, h *C.uint64_t, panico *C.int) *C.char {
 	c := pega[*cfg.Config](hcfg)
-	n, err := node.NewNodeWithContext(context.Background(), c,
-		pega[*privval.FilePV](hpv),
-		pega[*p2p.NodeKey](hchave),
-		proxy.NewLocalClientCreator(&aplicacao{}),
-		node.DefaultGenesisDocProviderFunc(c),
-		cfg.DefaultDBProvider,
-		node.DefaultMetricsProvider(c.Instrumentation),
-		pega[log.Logger](hlog),
-	)
+	var n *node.Node
+	err := panicoComoErro(func() (err error) {
+		n, err = node.NewNodeWithContext(context.Background(), c,
+			pega[*privval.FilePV](hpv),
+			pega[*p2p.NodeKey](hchave),
+			proxy.NewLocalClientCreator(&aplicacao{}),
+			node.DefaultGenesisDocProviderFunc(c),
+			cfg.DefaultDBProvider,
+			node.DefaultMetricsProvider(c.Instrumentation),
+			pega[log.Logger](hlog),
+		)
+		return err
+	}, panico)
 	if err != nil {
 		return erroC(err)
 	}
@@ -445,13 +485,14 @@ func nuvmotor_no_cria(hcfg, hpv, hchave, hlog C.uint64_t, h *C.uint64_t) *C.char
 }
 
 //export nuvmotor_no_inicia
-func nuvmotor_no_inicia(h C.uint64_t) *C.char {
-	return erroC(pega[*node.Node](h).Start())
+func nuvmotor_no_inicia(h C.uint64_t, panico *C.int) *C.char {
+	return erroC(panicoComoErro(pega[*node.Node](h).Start, panico))
 }
 
 //export nuvmotor_no_para
 func nuvmotor_no_para(h C.uint64_t) *C.char {
-	return erroC(pega[*node.Node](h).Stop())
+	var panico C.int
+	return erroC(panicoComoErro(pega[*node.Node](h).Stop, &panico))
 }
 
 //export nuvmotor_no_espera
@@ -511,6 +552,21 @@ func chama(metodo int, pedido mensagem, r resposta) error {
 	return r.Unmarshal(dados)
 }
 
+// noConsenso reports a failed call on the consensus path to the C++ side,
+// which stops the node: after it the engine makes no more blocks.
+func noConsenso(metodo int, err error) error {
+	if err != nil {
+		imediato := 0
+		if strings.Contains(string(debug.Stack()), "blocksync.(*Reactor).poolRoutine") {
+			imediato = 1
+		}
+		t := C.CString(err.Error())
+		C.nuv_motor_falha(C.int(metodo), t, C.int(imediato))
+		C.free(unsafe.Pointer(t))
+	}
+	return err
+}
+
 type aplicacao struct{}
 
 var _ abci.Application = (*aplicacao)(nil)
@@ -542,12 +598,12 @@ func (aplicacao) PrepareProposal(_ context.Context, q *abci.RequestPreparePropos
 
 func (aplicacao) ProcessProposal(_ context.Context, q *abci.RequestProcessProposal) (*abci.ResponseProcessProposal, error) {
 	r := &abci.ResponseProcessProposal{}
-	return r, chama(metodoProcessProposal, q, r)
+	return r, noConsenso(metodoProcessProposal, chama(metodoProcessProposal, q, r))
 }
 
 func (aplicacao) FinalizeBlock(_ context.Context, q *abci.RequestFinalizeBlock) (*abci.ResponseFinalizeBlock, error) {
 	r := &abci.ResponseFinalizeBlock{}
-	return r, chama(metodoFinalizeBlock, q, r)
+	return r, noConsenso(metodoFinalizeBlock, chama(metodoFinalizeBlock, q, r))
 }
 
 func (aplicacao) ExtendVote(_ context.Context, q *abci.RequestExtendVote) (*abci.ResponseExtendVote, error) {
@@ -562,7 +618,7 @@ func (aplicacao) VerifyVoteExtension(_ context.Context, q *abci.RequestVerifyVot
 
 func (aplicacao) Commit(_ context.Context, q *abci.RequestCommit) (*abci.ResponseCommit, error) {
 	r := &abci.ResponseCommit{}
-	return r, chama(metodoCommit, q, r)
+	return r, noConsenso(metodoCommit, chama(metodoCommit, q, r))
 }
 
 func (aplicacao) ListSnapshots(_ context.Context, q *abci.RequestListSnapshots) (*abci.ResponseListSnapshots, error) {

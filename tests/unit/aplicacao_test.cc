@@ -61,6 +61,30 @@ TEST(NovaProtocolo, AceitaSoProtocolosSuportados) {
   }
 }
 
+// The directories the application creates are private to its user, even with
+// an open umask; one that already exists keeps the mode it has.
+TEST(NovaProtocolo, DiretoriosCriadosSoParaODono) {
+  DirTemporario d("modo");
+  mode_t antes = ::umask(0);
+  auto r = NovaProtocolo((fs::path(d.str()) / "home" / "app").string(), 4);
+  ::umask(antes);
+  ASSERT_TRUE(r.ok()) << r.erro().texto;
+  for (const char* sub : {"home", "home/app", "home/app/fotos"})
+    EXPECT_EQ(fs::status(fs::path(d.str()) / sub).permissions() & fs::perms::all, fs::perms::owner_all) << sub;
+
+  fs::path existente = fs::path(d.str()) / "existente";
+  fs::create_directories(existente);
+  fs::permissions(existente, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(NovaProtocolo(existente.string(), 4).ok());
+  EXPECT_EQ(fs::status(existente).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+  std::ofstream(fs::path(d.str()) / "arquivo") << "x";
+  auto ruim = NovaProtocolo((fs::path(d.str()) / "arquivo" / "app").string(), 4);
+  ASSERT_FALSE(ruim.ok());
+  EXPECT_EQ(ruim.erro().texto, "mkdir " + (fs::path(d.str()) / "arquivo").string() + ": not a directory");
+}
+
 TEST(NovaProtocolo, IntervaloDeFotoDoAmbiente) {
   const std::pair<const char*, int64_t> casos[] = {{"50", 50}, {"0", 1000}, {"-5", 1000}, {"muitos", 1000},
                                                    {"", 1000},  {"+7", 7}};
