@@ -267,7 +267,7 @@ TEST(ConfereApuracaoCreditos, TabelaDeViolacoes) {
   };
   for (const auto& c : casos) {
     Estado e = estadoVoto();
-    e.Emissao = 10000;
+    e.Emissao = 20000;
     Proposta p = *e.Propostas.at("p1");
     c.muda(e, p);
     auto s = confereApuracaoCreditos(e, p);

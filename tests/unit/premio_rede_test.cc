@@ -47,8 +47,11 @@ class RedePioneiros {
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.erro().texto);
   }
 
+  int64_t agora = kT0;
+
   // A block at time t with the given transactions; each must succeed.
   void bloco(int64_t t, std::vector<std::string> txs = {}) {
+    agora = t;
     auto f = app->FinalizeBlock(teste::app::bloco(++altura, t, std::move(txs)));
     ASSERT_TRUE(f.ok()) << f.erro().texto;
     for (const auto& res : f.valor().resultados) EXPECT_EQ(res.codigo, 0u) << res.log;
@@ -61,7 +64,7 @@ class RedePioneiros {
     c.Rede = kRede7;
     c.De = a.endereco;
     c.Nonce = nonce;
-    c.Ate = kT0 + 10 * 86400;
+    c.Ate = agora + 3000;  // signed just before the next block
     return a.envelope(c);
   }
 
