@@ -15,9 +15,11 @@ using Rotina = Status (*)(const Args&);
 // Subcommands are matched exactly, letter case and accents included.
 const std::map<std::string, Rotina>& tabela() {
   static const std::map<std::string, Rotina> t = {
+      {"chave-validador", chaveValidador},
       {"iniciar", iniciar},
       {"rodar", rodar},
       {"versao", versao},
+      {"vincular", vincular},
   };
   return t;
 }

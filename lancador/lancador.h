@@ -32,5 +32,7 @@ Resultado<std::string> digestExecutavel();
 Status versao(const Args& args);
 Status rodar(const Args& args);
 Status iniciar(const Args& args);
+Status chaveValidador(const Args& args);
+Status vincular(const Args& args);
 
 }  // namespace nuv::lancador

@@ -1,7 +1,11 @@
 #include "app/governanca/apuracao.h"
 
+#include "app/base/aritmetica.h"
+#include "app/base/cripto.h"
+#include "app/base/json/escrita.h"
 #include "app/base/padroes.h"
 #include "app/economia/pioneiros.h"
+#include "app/governanca/propostas.h"
 
 namespace nuv {
 
@@ -15,15 +19,7 @@ constexpr int64_t kMaxPesosProducao = 65536;
 
 bool opcaoValida(std::string_view v) { return v == "sim" || v == "nao" || v == "abstencao"; }
 
-// Types whose change also needs more than two thirds of the validators.
-bool critica(const Estado& e, const Proposta& p) {
-  return p.Tipo == "validador" || p.Tipo == "versao" || p.Tipo == "pioneiro" ||
-         (e.Protocolo == 8 && p.Tipo == "parametro");
-}
-
 bool contada(const Proposta& p) { return p.Estado == "aprovada" || p.Estado == "aplicada" || p.Estado == "sem_efeito"; }
-
-int64_t atrasoMinimo(uint64_t protocolo) { return protocolo == 5 ? 1 : 86400; }
 
 bool hexMinusculo64(std::string_view s) {
   if (s.size() != 64) return false;
@@ -32,8 +28,8 @@ bool hexMinusculo64(std::string_view s) {
   return true;
 }
 
-// The frozen weights of a proposal still being voted and the account votes
-// cast on it.
+// The frozen weights of a proposal still being voted: valid addresses, each
+// above 0 and within what remains of peso_total.
 bool pesosValidos(const Proposta& p, const ApuracaoCreditos& a) {
   uint64_t resto = p.PesoTotal;
   for (const auto& [endereco, peso] : a.Pesos) {
@@ -45,9 +41,50 @@ bool pesosValidos(const Proposta& p, const ApuracaoCreditos& a) {
 
 }  // namespace
 
+std::optional<ErroTx> preparaApuracao(const Estado& e, Proposta& p, std::optional<uint64_t> orcamento,
+                                      uint64_t deducaoAutor) {
+  ApuracaoCreditos a;
+  a.QuorumBP = e.Protocolo == 8 ? 0 : e.Params.QuorumBP;
+  a.AprovacaoBP = e.Params.AprovacaoBP;
+  a.AtrasoSeg = e.Params.AtrasoSeg;
+  a.Pesos.cria();
+  uint64_t soma = 0;
+  for (const auto& [endereco, c] : e.Contas) {
+    if (!c) continue;
+    uint64_t peso = Peso(e, endereco, e.Tempo);
+    if (endereco == p.Autor) peso = peso > deducaoAutor ? peso - deducaoAutor : 0;
+    if (peso == 0) continue;
+    if (orcamento && a.Pesos.size() >= *orcamento)
+      return erro(20, "o orçamento de pesos congelados para votação foi atingido");
+    a.Pesos.insere(endereco, peso);
+    soma = somaSat(soma, peso);
+  }
+  Digest d = sha256(json::paraJson(a.Pesos));
+  a.HashPesos = hexMinusculoDe(d.data(), d.size());
+  p.PesoTotal = soma;
+  p.ApuracaoCreditos = std::move(a);
+  return std::nullopt;
+}
+
+std::optional<ErroTx> espacoGovernancaProducao(const Estado& e, bool abertura, uint64_t* restantes) {
+  if (e.Propostas.size() + (abertura ? 1 : 0) > kMaxPropostasProducao)
+    return erro(20, "o limite de propostas armazenadas foi atingido");
+  int64_t ativas = abertura ? 1 : 0;
+  int64_t resto = kMaxPesosProducao;
+  for (const auto& [id, p] : e.Propostas) {
+    if (!p) continue;
+    if (p->Estado == "votacao" || p->Estado == "aprovada") ativas++;
+    if (p->ApuracaoCreditos) resto -= int64_t(p->ApuracaoCreditos->Pesos.size());
+  }
+  if (ativas > kMaxAtivasProducao || resto < 0)
+    return erro(20, "o orçamento de propostas ativas da governança foi atingido");
+  if (restantes) *restantes = uint64_t(resto);
+  return std::nullopt;
+}
+
 std::optional<ErroTx> votarValidador(Estado& e, const Corpo& c, int64_t agora) {
   const Proposta* p = busca(e.Propostas, c.Proposta);
-  if (!p || !p->ApuracaoCreditos || !critica(e, *p) || p->Estado != "votacao" || p->FimVotacao < agora)
+  if (!p || !p->ApuracaoCreditos || !propostaCritica(e, *p) || p->Estado != "votacao" || p->FimVotacao < agora)
     return erro(21, "não há votação crítica do piloto em curso para esta ação");
   if (!opcaoValida(c.Voto)) return erro(21, "voto: sim, nao ou abstencao");
   const Operador* o = busca(e.Operadores, c.Validador);
@@ -80,7 +117,7 @@ Status confereApuracaoCreditos(const Estado& e, const Proposta& p) {
   const std::string& id = p.ID;
   const ApuracaoCreditos* a = p.ApuracaoCreditos ? &*p.ApuracaoCreditos : nullptr;
   if (!a || a->QuorumBP < 0 || a->QuorumBP > 10000 || a->AprovacaoBP < 5001 || a->AprovacaoBP > 10000 ||
-      a->AtrasoSeg < atrasoMinimo(e.Protocolo) || a->AtrasoSeg > 2592000 || !hexMinusculo64(a->HashPesos) ||
+      a->AtrasoSeg < governancaAtrasoMinimo(e.Protocolo) || a->AtrasoSeg > 2592000 || !hexMinusculo64(a->HashPesos) ||
       p.PesoTotal > e.Emissao)
     return Erro{Formata("proposta %s: parâmetros ou peso de abertura inválidos", id)};
 
@@ -138,14 +175,7 @@ Status confereGovernancaProducao(const Estado& e) {
       p.DepositoProposta < 10000000 || p.caucaoValidador() < 50000000)
     return Erro{"parâmetros abaixo do piso de governança da produção"};
   // The proposal budget, with no proposal being opened.
-  if (e.Propostas.size() > kMaxPropostasProducao) return Erro{"o limite de propostas armazenadas foi atingido"};
-  int64_t ativas = 0, pesos = kMaxPesosProducao;
-  for (const auto& [id, prop] : e.Propostas) {
-    if (!prop) continue;
-    if (prop->Estado == "votacao" || prop->Estado == "aprovada") ativas++;
-    if (prop->ApuracaoCreditos) pesos -= int64_t(prop->ApuracaoCreditos->Pesos.size());
-  }
-  if (ativas > kMaxAtivasProducao || pesos < 0) return Erro{"o orçamento de propostas ativas da governança foi atingido"};
+  if (auto r = espacoGovernancaProducao(e, false, nullptr)) return Erro{r->Msg};
   return sucesso();
 }
 

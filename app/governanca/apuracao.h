@@ -12,6 +12,17 @@
 
 namespace nuv {
 
+// Freezes every account's weight (its balance; the author's less
+// `deducaoAutor`) into the proposal's credit tally with the thresholds in
+// force, and adds their sum to peso_total. With a budget, more frozen
+// weights than it allows refuse the proposal (code 20).
+std::optional<ErroTx> preparaApuracao(const Estado& e, Proposta& p, std::optional<uint64_t> orcamento,
+                                      uint64_t deducaoAutor);
+
+// Production: room for one more proposal when `abertura`; gives in
+// *restantes how many frozen weights may still be created.
+std::optional<ErroTx> espacoGovernancaProducao(const Estado& e, bool abertura, uint64_t* restantes);
+
 // "votar_validador" (protocols 5 to 8 only; the dispatch refuses it elsewhere).
 std::optional<ErroTx> votarValidador(Estado& e, const Corpo& c, int64_t agora);
 

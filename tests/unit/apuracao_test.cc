@@ -373,7 +373,9 @@ TEST(ConfereGovernancaProducao, PisoDosParametros) {
     c.muda(e.Params);
     auto s = confereGovernancaProducao(e);
     EXPECT_EQ(s.ok(), c.aceito) << c.nome;
-    if (!s.ok()) EXPECT_EQ(s.erro().texto, "parâmetros abaixo do piso de governança da produção");
+    if (!s.ok()) {
+      EXPECT_EQ(s.erro().texto, "parâmetros abaixo do piso de governança da produção");
+    }
   }
 }
 
