@@ -26,6 +26,15 @@ std::optional<ErroTx> espacoGovernancaProducao(const Estado& e, bool abertura, u
 // "votar_validador" (protocols 5 to 8 only; the dispatch refuses it elsewhere).
 std::optional<ErroTx> votarValidador(Estado& e, const Corpo& c, int64_t agora);
 
+// The holders' quorum of a proposal with a credit tally, on its counted
+// totals: with a frozen quorum of 0 any "sim" or "nao" weight, otherwise the
+// frozen share of peso_total.
+bool quorumTitulares(const Proposta& p);
+
+// Both electorates approved: holders (quorum and the frozen approval share,
+// exactly) and more than two thirds of the validator power.
+bool apuracaoDuplaAprovada(const Proposta& p);
+
 // A proposal's frozen tally agrees with the rules of the state's protocol.
 Status confereApuracaoCreditos(const Estado& e, const Proposta& p);
 // Production: the governance floor and the proposal budget.

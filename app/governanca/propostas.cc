@@ -352,10 +352,7 @@ void apura(Estado& e, Proposta& p, int64_t agora) {
   int64_t atraso = 0;
   if (p.ApuracaoCreditos) {
     ApuracaoCreditos& a = *p.ApuracaoCreditos;
-    if (a.QuorumBP == 0)
-      quorum = p.Sim > 0 || p.Nao > 0;
-    else
-      quorum = p.PesoTotal > 0 && a.QuorumBP > 0 && votantes * 10000 >= u128(a.QuorumBP) * p.PesoTotal;
+    quorum = quorumTitulares(p);
     aprovam = p.Sim > 0 && a.AprovacaoBP >= 0 && u128(p.Sim) * 10000 >= decididos * u128(a.AprovacaoBP);
     a.Pesos.clear();
     a.Pesos.nulo = true;

@@ -259,6 +259,17 @@ Estado piloto(uint64_t protocolo) {
   e.Protocolo = protocolo;
   e.ChainID = protocolo == 5 ? "nuv-governanca-piloto-1" : protocolo == 6 ? "nuv-economia-piloto-1" : "nuv-pioneiros-piloto-1";
   e.VersaoMinima = "0.7.0";
+  // The proposal in vote carries the credit tally these protocols freeze.
+  Proposta& p = *e.Propostas.altera("p1");
+  p.CriadaEm = 0;
+  p.FimVotacao = 86400;
+  p.PesoTotal = 1000;
+  ApuracaoCreditos& a = p.ApuracaoCreditos.emplace();
+  a.Pesos.insere(kA, 1000);
+  a.HashPesos = std::string(64, 'e');
+  a.QuorumBP = 2000;
+  a.AprovacaoBP = 6667;
+  a.AtrasoSeg = 86400;
   poeCanal(e);
   if (protocolo >= 6) {
     // A lock half released at the state's time 1000, and under protocol 7
@@ -283,6 +294,8 @@ Estado producao() {
   Estado e = piloto(7);
   e.Protocolo = 8;
   e.ChainID = "nuv-mainnet-1";
+  e.Params.QuorumBP = 0;
+  e.Propostas.altera("p1")->ApuracaoCreditos->QuorumBP = 0;
   poeCanal(e);
   // The sale wallet must keep 40% of the ceiling.
   const uint64_t venda = e.Economia->Teto / 100 * 40;
@@ -342,8 +355,12 @@ TEST(Invariantes, QuorumZeroSoEmProducao) {
 TEST(Invariantes, PilotoAceitaApuracaoEVotosDeValidador) {
   Estado e = piloto(5);
   e.Propostas.garante("p1")->VotosValidadores.garante("v") = VotoValidador{kB, "sim"};
-  e.Propostas.garante("p1")->ApuracaoCreditos.emplace();
   Status s = ConfereInvariantes(e);
+  EXPECT_TRUE(s.ok()) << s.erro().texto;
+  // A proposal of these protocols without its tally is refused.
+  e.Propostas.garante("p1")->ApuracaoCreditos.reset();
+  esperaErro(e, "proposta p1: parâmetros ou peso de abertura inválidos");
+  e = piloto(5);
   EXPECT_TRUE(s.ok()) << s.erro().texto;
 }
 
