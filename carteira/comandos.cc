@@ -23,8 +23,8 @@ constexpr const char* kUso =
     "  nova --chave ARQ\n"
     "  endereco --chave ARQ\n"
     "  assinar --chave ARQ --rede R --nonce N --ate T [--corpo ARQ] TIPO campo=valor ...\n"
-    "  enviar --chave ARQ [--rpc URL] [--prazo S] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] [--id] TIPO "
-    "campo=valor ...\n"
+    "  enviar --chave ARQ [--rpc URL] [--prazo S] [--rede R] [--nonce N] [--ate T] [--corpo ARQ] [--vinculo ARQ]\n"
+    "         [--id] TIPO campo=valor ...   (as bandeiras vêm antes do TIPO)\n"
     "  consultar [--rpc URL] [--prazo S] CAMINHO   (--caminhos lista os caminhos)\n"
     "  recibo --chave ARQ --rede R SESSAO UNIDADES\n"
     "  regra-canal --rede R --dominio D [--formato v1|v2] RECURSO VERSAO LOTE VALOR\n"
@@ -34,7 +34,7 @@ constexpr const char* kUso =
     "  assinar-canal --chave ARQ --papel consumidor|provedor ARQ (texto ou bundle)\n"
     "  politica-app --rede R --dominio D --app HEX --dono A --versao N --manifesto HEX --chave-delegada HEX\n"
     "               --inicio T --expira T\n"
-    "  (em enviar, campo=@ARQ lê o valor do arquivo e --vinculo ARQ usa a saída de nuv-cadeia vincular)\n";
+    "  (em enviar, campo=@ARQ lê o valor do arquivo e --vinculo ARQ usa a saída de nuv-zevodo vincular)\n";
 constexpr const char* kRpcPadrao = "http://127.0.0.1:26657";
 // The deadline `enviar` gives a transaction: well inside the ledger's window.
 constexpr int64_t kValidadeEnvio = 600;
@@ -215,7 +215,7 @@ struct ResumoConta {
   static constexpr auto campos() { return std::make_tuple(json::campo(&ResumoConta::nonce, "nonce")); }
 };
 
-// What `nuv-cadeia vincular` prints.
+// What `nuv-zevodo vincular` prints.
 struct Vinculo {
   std::string assinatura_validador;
   int64_t ate = 0;
@@ -276,7 +276,7 @@ int cmdEnviar(const std::vector<std::string>& args) {
   f.texto(&ate, "ate", "", "prazo em segundos Unix (padrão: hora do último bloco mais dez minutos)");
   f.texto(&corpo, "corpo", "", "arquivo JSON com mais campos do corpo");
   std::string vinculo;
-  f.texto(&vinculo, "vinculo", "", "saída de nuv-cadeia vincular (para vincular_validador)");
+  f.texto(&vinculo, "vinculo", "", "saída de nuv-zevodo vincular (para vincular_validador)");
   f.booleano(&soId, "id", false, "imprime só o identificador criado ou tocado (recurso, grupo, acordo, ...)");
   ANALISA(f, args);
   if (chave.empty()) return falha("falta --chave ARQ");

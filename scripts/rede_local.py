@@ -4,7 +4,7 @@ lists every validator, ports side by side, every node a persistent peer of
 the others. Used by scripts/rede-local.sh, the fault tests and the traffic
 report.
 
-    rede_local.py criar DIR N [--genese conta=saldo ...]
+    rede_local.py criar DIR N [--genese conta=saldo ...] [--votacao S] [--atraso S] [--porta-base P]
     rede_local.py rodar DIR        (runs every node; Ctrl-C stops them all)
 """
 import argparse
@@ -188,6 +188,8 @@ def main():
     c.add_argument("--genese", action="append", default=[], help="conta=saldo (repetível)")
     c.add_argument("--timeout-commit", default="1s")
     c.add_argument("--porta-base", type=int, default=0, help="primeira porta (RPC do nó 0); 0 escolhe portas livres")
+    c.add_argument("--votacao", type=int, default=0, help="duração da votação em segundos (0 = padrão)")
+    c.add_argument("--atraso", type=int, default=-1, help="atraso entre aprovar e valer em segundos (-1 = padrão)")
     r = sub.add_parser("rodar")
     r.add_argument("dir")
     a = p.parse_args()
@@ -195,7 +197,8 @@ def main():
         if a.n < 1:
             sys.exit("erro: N deve ser ao menos 1")
         base = list(range(a.porta_base, a.porta_base + 2 * a.n)) if a.porta_base else None
-        rede = criar(a.dir, a.n, a.genese, a.timeout_commit, base)
+        rede = criar(a.dir, a.n, a.genese, a.timeout_commit, base,
+                     iniciar=["--votacao", a.votacao, "--atraso", a.atraso])
         for i in range(rede.n):
             print(f"no{i}: rpc {rede.url(i)}  home {rede.home(i)}")
         return
