@@ -167,6 +167,9 @@ def test_exemplos_do_readme_sao_aceitos(tmp_path, exemplo, rede, genese, protoco
 
 # ---- the validators' vote on critical proposals, on four validators ----
 
+JANELA = 2
+
+
 def _rede_local():
     import sys
     from conftest import BIN, RAIZ
@@ -195,14 +198,17 @@ class Quatro:
             genese = [f"{self.end('titular')}=1000000000000"] + [f"{o}=1000000000" for o in ops]
         else:
             # The holder is the founder; the sale wallet funds the operators.
-            r = carteira("nova", "--chave", tmp_path / "venda.chave")
-            assert r.returncode == 0, r.stderr
-            self.chaves["venda"] = (tmp_path / "venda.chave", r.stdout.strip())
+            # A provider and a client, pioneers of two groups, trade a session.
+            for nome in ("venda", "prov", "cli"):
+                r = carteira("nova", "--chave", tmp_path / f"{nome}.chave")
+                assert r.returncode == 0, r.stderr
+                self.chaves[nome] = (tmp_path / f"{nome}.chave", r.stdout.strip())
             venda, fundador = self.end("venda"), self.end("titular")
             inicio = int(time.time()) + 365 * 86400
+            grupos = {self.end("prov"): "alfa", self.end("cli"): "beta"}
             economia = {"teto": 100000000000000,
                         "pioneiros": {"fundo": 50000000000000, "carteira_venda": venda, "conta_fundador": fundador,
-                                      "conta_reserva": RESERVA, "grupos": {}},
+                                      "conta_reserva": RESERVA, "grupos": grupos},
                         "bloqueios": {fundador: {"total": 4000000000000, "inicio": inicio, "fim": inicio + TRES_ANOS},
                                       RESERVA: {"total": 4000000000000}}}
             arquivo = tmp_path / "economia.json"
@@ -211,6 +217,12 @@ class Quatro:
             extras = ["--economia-piloto", str(arquivo), "--votacao", "20"]
             genese = [f"{venda}=40000000000000", f"{fundador}=2000000000000"]
         self.rede = _rede_local().criar(tmp_path / "rede", 4, genese, rede=rede, extras=extras)
+        # Sessions close two seconds after they are asked to.
+        for i in range(4):
+            arq = self.rede.home(i) / "config" / "genesis.json"
+            g = json.loads(arq.read_text())
+            g["app_state"]["params"]["janela_fechamento_seg"] = JANELA
+            arq.write_text(json.dumps(g, indent=2))
         self.rede.inicia_todos()
         self.rede.espera_altura(0, 1)
         self.url = self.rede.url(0)
@@ -219,7 +231,7 @@ class Quatro:
             k = json.loads((self.rede.home(i) / "config" / "priv_validator_key.json").read_text())
             self.chave_validador.append(k["pub_key"]["value"])
         if protocolo == 7:
-            for o in ops:
+            for o in ops + [self.end("prov"), self.end("cli")]:
                 self.enviar("venda", "transferir", f"para={o}", "valor=1000000000")
         vinculos = []
         for i in range(4):
@@ -336,3 +348,37 @@ def test_proposta_critica_precisa_dos_validadores(quatro):
         if protocolo == 5:
             poderes = {v["pub_key"]["value"]: int(v["voting_power"]) for v in q.rede.rpc(i, "validators")["validators"]}
             assert poderes[q.chave_validador[3]] == 11 and poderes[q.chave_validador[2]] == 10, poderes
+
+
+@pytest.mark.parametrize("quatro", [7], indirect=True, ids=["protocolo-7"])
+def test_sessao_entre_pioneiros_agenda_premio(quatro):
+    q = quatro
+    q.enviar("prov", "registrar_recurso", "nome=cpu", "perfil=cpu/1", "unidade=minuto", "visibilidade=publico",
+             "preco_unidade=100", "dias=30")
+    q.enviar("cli", "abrir_sessao", "recurso=r1", "valor=100000")
+    # The client is its own meter: its receipt goes into the provider's charge.
+    recibo = carteira("recibo", "--chave", q.chaves["cli"][0], "--rede", REDE7, "s1", "60")
+    assert recibo.returncode == 0, recibo.stderr
+    (q.tmp / "recibo.json").write_text(recibo.stdout)
+    q.enviar("prov", "--corpo", str(q.tmp / "recibo.json"), "cobrar", "sessao=s1", "unidades=60")
+    fundo = q.consultar(0, "incentivos")
+    q.enviar("cli", "fechar_sessao", "sessao=s1")
+    s = q.espera("sessao/s1", lambda v: v["estado"] == "fechada")
+    assert (s["pago"], s["pioneiro_perfil"]) == (6000, "cpu/1"), s
+
+    premios = q.consultar(0, f"incentivos/{q.end('prov')}")
+    assert (premios["endereco"], premios["total"], len(premios["recibos"])) == (q.end("prov"), 0, 1), premios
+    p = premios["recibos"][0]
+    # 5% of what the session paid, due a day after it closed; the fund is untouched until then.
+    assert (p["id"], p["tipo"], p["estado"], p["previsto"]) == ("s1", "uso_pago", "pendente", 300), p
+    assert p["disponivel_em"] == s["fim"] + 86400
+    assert q.consultar(0, "incentivos")["saldo"] == fundo["saldo"]
+    params = q.consultar(0, "parametros")
+    custo = 2 * params["taxa"] + 30 * (params.get("aluguel_recurso_dia") or 10000)  # 0 means its default
+    assert q.consultar(0, f"conta/{q.end('prov')}")["saldo"] == 1000000000 - custo + 6000
+
+    alvo = q.rede.altura(0)
+    for i in range(4):
+        q.rede.espera_altura(i, alvo)
+        assert q.consultar(i, f"incentivos/{q.end('prov')}") == premios
+    q.mesmos_hashes(alvo - 1)
