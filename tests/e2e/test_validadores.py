@@ -57,7 +57,7 @@ def rede4(tmp_path):
     rede_local.BIN = BIN
     ops = [Operador(tmp_path, i) for i in range(4)]
     rede = rede_local.criar(tmp_path / "rede", 4, [f"{o.carteira}={SALDO}" for o in ops], timeout_commit="300ms",
-                            iniciar=["--votacao", 20, "--atraso", 0], params={"max_ausencias": AUSENCIAS})
+                            extras=["--votacao", "20", "--atraso", "0"], params={"max_ausencias": AUSENCIAS})
     # The key governance names each validator by, as its operator reads it.
     for o in ops:
         r = executa("chave-validador", "--home", rede.home(o.i))
