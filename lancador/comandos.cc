@@ -16,8 +16,14 @@ using Rotina = Status (*)(const Args&);
 const std::map<std::string, Rotina>& tabela() {
   static const std::map<std::string, Rotina> t = {
       {"iniciar", iniciar},
+      {"juntar", juntar},
+      {"entrar", entrar},
       {"rodar", rodar},
       {"versao", versao},
+      {"genese-hash", geneseHash},
+      {"genese-producao", geneseProducao},
+      {"preparar-validador-producao", preparaValidadorProducao},
+      {"instalar-genese-producao", instalaGeneseProducao},
   };
   return t;
 }
