@@ -69,6 +69,37 @@ std::string MensagemRecibo(std::string_view rede, std::string_view sessao, uint6
 // {"recibo_chave":...,"recibo":...} for a receipt signed with par.
 std::string Recibo(const ParChaves& par, std::string_view rede, std::string_view sessao, uint64_t unidades);
 
+// ---- channel and policy texts ----
+
+// A provider's price rule for a resource ("v1" whole batches, "v2" proportional).
+Resultado<std::string> TextoRegra(const std::string& rede, const std::string& dominio, const std::string& recurso,
+                                  uint64_t versao, uint64_t lote, uint64_t valor, const std::string& formato);
+
+struct DadosTermos {
+  std::string id, consumidor, provedor, unidade;
+  uint64_t limite = 0;
+  std::optional<uint64_t> valorLote;  // the rule's value unless the channel is free
+  int64_t inicio = 0, expira = 0, janela = 0;
+};
+// Channel terms under a rule text; the reserve is the price of the limit.
+Resultado<std::string> TextoTermos(const std::string& regra, const DadosTermos& d);
+
+// A cumulative receipt under a terms text; the value is the terms' price of
+// the units.
+Resultado<std::string> TextoRecibo(const std::string& termos, uint64_t seq, uint64_t unidades, int64_t emitido,
+                                   const std::string& resultado);
+
+struct DadosPolitica {
+  std::string rede, dominio, app, dono, manifesto, chaveDelegada;
+  uint64_t versao = 0;
+  int64_t inicio = 0, expira = 0;
+};
+Resultado<std::string> TextoPolitica(const DadosPolitica& d);
+
+// Adds this party's key and signature to a bundle (a JSON object) or starts
+// one from a bare terms or receipt text; gives the bundle as JSON.
+Resultado<std::string> AssinaBundle(const ParChaves& par, const std::string& entrada, bool provedor);
+
 // Strict decimal readers for command-line values.
 std::optional<uint64_t> Natural(std::string_view s);
 std::optional<int64_t> Inteiro(std::string_view s);

@@ -214,9 +214,11 @@ Status geneseHash(const Args& args) {
   if (arquivo.empty()) return Erro{"--arquivo obrigatório"};
   auto bytes = arquivos::le(arquivo);
   if (!bytes) return bytes.erro();
-  if (auto p = protocoloGenese(bytes.valor()); !p) return p.erro();
+  // The canonical hash first, so that a second document after the first is
+  // named as such rather than as the engine's generic decoding error.
   auto h = hashGenese(bytes.valor());
   if (!h) return h.erro();
+  if (auto p = protocoloGenese(bytes.valor()); !p) return p.erro();
   std::printf("%s\n", h.valor().c_str());
   return sucesso();
 }

@@ -15,6 +15,7 @@ using Rotina = Status (*)(const Args&);
 // Subcommands are matched exactly, letter case and accents included.
 const std::map<std::string, Rotina>& tabela() {
   static const std::map<std::string, Rotina> t = {
+      {"chave-validador", chaveValidador},
       {"iniciar", iniciar},
       {"juntar", juntar},
       {"entrar", entrar},
@@ -24,6 +25,7 @@ const std::map<std::string, Rotina>& tabela() {
       {"genese-producao", geneseProducao},
       {"preparar-validador-producao", preparaValidadorProducao},
       {"instalar-genese-producao", instalaGeneseProducao},
+      {"vincular", vincular},
   };
   return t;
 }

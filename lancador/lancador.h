@@ -93,5 +93,7 @@ Status passagemP2P(int64_t porta, const std::string& url);
 // cases checked against the external canonical hash when one is given.
 Resultado<std::string> geneseConfiavel(const std::string& endpoint, const std::string& arquivo,
                                        const std::string& esperado);
+Status chaveValidador(const Args& args);
+Status vincular(const Args& args);
 
 }  // namespace nuv::lancador

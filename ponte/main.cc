@@ -184,6 +184,9 @@ class Sessao {
   // websocket <-> the node's peer-to-peer port, until either side ends.
   void passagem(http::request<http::string_body> pedido) {
     websocket::stream<beast::tcp_stream> ws(std::move(fluxo_));
+    // The request's deadline must not outlive it: from here on the
+    // websocket's own time-outs apply.
+    beast::get_lowest_layer(ws).expires_never();
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.read_message_max(kBuffer * 4);
     beast::error_code e;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "app/aplicacao/consultas.h"
 #include "app/base/aritmetica.h"
@@ -328,6 +330,30 @@ std::vector<std::string> enderecosMaConduta(const PedidoFinalizeBlock& bloco) {
   return enderecos;
 }
 
+// Decoding is a function of the bytes and the network name alone, so the
+// block's transactions are decoded, and their signatures checked, on every
+// core at once; they are applied in order afterwards. A signature verified at
+// admission is not verified again.
+std::vector<CorpoOuErro> Aplicacao::decodificaBloco(const std::vector<std::string>& txs, std::string_view rede) const {
+  std::vector<std::optional<CorpoOuErro>> corpos(txs.size());
+  auto faixa = [&](size_t primeiro, size_t passo) {
+    for (size_t i = primeiro; i < txs.size(); i += passo)
+      corpos[i].emplace(assinadas_.contem(sha256(txs[i])) ? DecodificaAssinada(txs[i], rede)
+                                                          : Decodifica(txs[i], rede));
+  };
+  // Below a few dozen transactions a thread costs more than it saves.
+  const size_t fios = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, txs.size() / 32 + 1});
+  {
+    std::vector<std::jthread> ajudantes;
+    for (size_t f = 1; f < fios; ++f) ajudantes.emplace_back(faixa, f, fios);
+    faixa(0, fios);
+  }
+  std::vector<CorpoOuErro> r;
+  r.reserve(txs.size());
+  for (auto& c : corpos) r.push_back(std::move(*c));
+  return r;
+}
+
 Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBlock& bloco) {
   std::lock_guard trava(mu_);
   Estado e = Copia(estado_);
@@ -338,10 +364,8 @@ Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBl
 
   RespostaFinalizeBlock r;
   r.resultados.reserve(bloco.txs.size());
-  for (const auto& tx : bloco.txs) {
+  for (const CorpoOuErro& corpo : decodificaBloco(bloco.txs, e.ChainID)) {
     ResultadoTx res;
-    // A signature verified at admission is not verified again.
-    auto corpo = assinadas_.contem(sha256(tx)) ? DecodificaAssinada(tx, e.ChainID) : Decodifica(tx, e.ChainID);
     Contadores antes = Contadores::de(e);
     std::optional<ErroTx> falha = corpo ? aplica(e, corpo.corpo(), agora, estado_.Tempo) : corpo.erro();
     if (falha) {

@@ -63,6 +63,7 @@ class Aplicacao {
   };
 
   Status confereRelease(const Estado& e, int64_t t) const;
+  std::vector<CorpoOuErro> decodificaBloco(const std::vector<std::string>& txs, std::string_view rede) const;
   std::string arquivoEstado() const;
   std::string dirFotos() const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -41,6 +42,11 @@ bool ligaArquivo(const std::string& origem, const std::string& destino) {
     return false;
   }
   return true;
+}
+
+// A digest against raw bytes received from the engine.
+bool igual(const Digest& d, std::string_view bytes) {
+  return bytes.size() == d.size() && std::memcmp(d.data(), bytes.data(), d.size()) == 0;
 }
 
 }  // namespace
@@ -152,20 +158,11 @@ Resultado<FotoRestaurada> verificaRestauro(const Restauro& r, const Estado& conf
   FotoRestaurada f;
   f.json.reserve(r.bytes);
   for (const auto& p : r.pedacos) f.json += *p;
-  const Digest soma = sha256(f.json);
-  if (r.foto.hash.size() != soma.size() || !std::equal(soma.begin(), soma.end(), r.foto.hash.begin(), [](uint8_t a, char b) {
-        return a == static_cast<uint8_t>(b);
-      }))
-    return Erro{"hash da foto não confere"};
+  if (!igual(sha256(f.json), r.foto.hash)) return Erro{"hash da foto não confere"};
 
   json::OpcoesLeitura op;
   op.recusaDesconhecidas = true;
   if (auto s = LeEstado(f.json, f.estado, op); !s) return envolve("foto ilegível", s.erro());
-  auto igual = [](const Digest& d, std::string_view bytes) {
-    return bytes.size() == d.size() && std::equal(d.begin(), d.end(), bytes.begin(), [](uint8_t a, char b) {
-             return a == static_cast<uint8_t>(b);
-           });
-  };
   f.hash = Hash(f.estado);
   if (!igual(f.hash, r.appHash)) return Erro{"hash do estado difere do app hash confiável"};
   completa(f.estado);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/base/erro.h"
@@ -12,6 +13,11 @@
 #include "app/nucleo/transacao.h"
 
 namespace nuv {
+
+// A policy text: the policy it describes (not revoked, with its hash and
+// text), and the chain id and domain it names when asked for.
+Resultado<PoliticaApp> lePoliticaApp(std::string_view texto, std::string* rede = nullptr,
+                                     std::string* dominio = nullptr);
 
 std::optional<ErroTx> definirPoliticaApp(Estado& e, const Corpo& c, int64_t agora);
 std::optional<ErroTx> revogarPoliticaApp(Estado& e, const Corpo& c, int64_t agora);

@@ -19,6 +19,10 @@ struct VotoBloco {
   bool Ausente = false;
 };
 
+// Fines a validator's operator `bp` basis points of its bond, marks it
+// removed and takes the key out of the set (never the last one with power).
+void punir(Estado& e, std::string_view chave, int64_t bp, std::string_view motivo, int64_t agora);
+
 // Misbehaviour first, then the votes, then the fee pool shared among the
 // operators of the signers when the block carried a transaction.
 void Assinaturas(Estado& e, const std::vector<VotoBloco>& votos, const std::vector<std::string>& maConduta,

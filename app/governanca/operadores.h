@@ -13,6 +13,13 @@
 
 namespace nuv {
 
+// The text a validator key signs to bind an operator wallet.
+std::string MensagemOperador(std::string_view chainID, std::string_view operador);
+// Production: also the domain, the key, the previous operator, the binding
+// sequence and the transaction deadline.
+std::string MensagemOperadorProducao(std::string_view chainID, std::string_view dominio, std::string_view chave,
+                                     std::string_view anterior, std::string_view operador, uint64_t seq, int64_t ate);
+
 std::optional<ErroTx> vincularValidador(Estado& e, const Corpo& c, int64_t agora);
 // Receives the time of the last committed block, not the block's own.
 std::optional<ErroTx> retirarCaucao(Estado& e, const Corpo& c, int64_t tempoCommit);

@@ -5,11 +5,35 @@
 #include <string>
 #include <string_view>
 #include <optional>
+#include <utility>
+
+#include "app/base/padroes.h"
 
 #include "app/estado/estado.h"
 #include "app/nucleo/transacao.h"
 
 namespace nuv {
+
+// Sets the parameter named by its JSON key (the value is stored unchanged in
+// unsigned fields); false, with nothing changed, for an unknown key.
+bool define(Parametros& p, std::string_view chave, int64_t valor);
+
+// The least delay a protocol lets governance set.
+int64_t governancaAtrasoMinimo(uint64_t protocolo);
+
+// The bounds a proposal and its application apply to a parameter under the
+// state's protocol; nothing for a key governance cannot change.
+std::optional<Limites> limitesParametroGovernanca(const Estado& e, std::string_view chave);
+
+// Proposals the validators must approve too.
+bool propostaCritica(const Estado& e, const Proposta& p);
+
+// (power of the validators counted as "sim", total validator power).
+std::pair<int64_t, int64_t> casaValidadores(const Estado& e, const Proposta& p);
+
+// Applies an approved proposal; false, with the reason in p.Motivo and the
+// state unchanged, when it cannot take effect.
+bool aplicaProposta(Estado& e, Proposta& p);
 
 std::optional<ErroTx> propor(Estado& e, const Corpo& c, int64_t agora);
 std::optional<ErroTx> votar(Estado& e, const Corpo& c, int64_t agora);

@@ -9,25 +9,6 @@ namespace nuv {
 
 namespace {
 
-int valorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hex of either letter case to exactly n bytes.
-bool hexParaBytes(std::string_view h, uint8_t* saida, size_t n) {
-  if (h.size() != 2 * n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const int a = valorHex(h[2 * i]);
-    const int b = valorHex(h[2 * i + 1]);
-    if (a < 0 || b < 0) return false;
-    saida[i] = static_cast<uint8_t>((a << 4) | b);
-  }
-  return true;
-}
-
 // The body must be an object; null, which the reader takes as "nothing to
 // read", is not a body.
 bool comecaComObjeto(std::string_view t) {
@@ -81,9 +62,9 @@ CorpoOuErro decodifica(std::string_view tx, std::string_view rede, bool conferir
   if (env.Corpo.size() > kMaxCorpo) return erro(1, "corpo grande demais");
 
   uint8_t chave[32];
-  if (!hexParaBytes(env.Chave, chave, sizeof chave)) return erro(2, "chave inválida");
+  if (!bytesDeHex(env.Chave, chave, sizeof chave)) return erro(2, "chave inválida");
   uint8_t assinatura[64];
-  if (!hexParaBytes(env.Assinatura, assinatura, sizeof assinatura)) return erro(2, "assinatura inválida");
+  if (!bytesDeHex(env.Assinatura, assinatura, sizeof assinatura)) return erro(2, "assinatura inválida");
 
   std::string msg;
   msg.reserve(kPrefixoAssinatura.size() + env.Corpo.size());

@@ -286,6 +286,12 @@ def test_entrar_pela_ponte_segue_a_rede(rede, tmp_path, nos):
                               text=True)
         primeira = no.stdout.readline()
         assert primeira.startswith("validador (ed25519, base64): "), primeira + no.stderr.read()
+        # Stopped once it runs (its banner), not while it starts.
+        for _ in range(50):
+            linha = no.stdout.readline()
+            if linha.startswith("zevodo NUV") or not linha:
+                break
+        assert linha.startswith(f"zevodo NUV 0.7.0 rodando; RPC em tcp://127.0.0.1:{rpc_local};"), linha
         no.send_signal(signal.SIGTERM)
         assert no.wait(30) == 0
     finally:

@@ -82,3 +82,27 @@ def test_dois_de_quatro_parados_nao_produzem_bloco(rede):
     for i in range(rede.n):
         rede.espera_altura(i, parada + 3, limite=60)
     mesmos_hashes(rede, parada + 2)
+
+
+def test_commit_que_nao_grava_para_o_no_e_ele_retoma(rede):
+    rede.espera_altura(3, 3)
+    app = rede.home(3) / "app"
+    # A directory where the commit writes its temporary file: the write fails
+    # (as root, permissions alone would not stop it).
+    (app / "estado.json.tmp").mkdir()
+    p, _ = rede.procs[3]
+    p.wait(60)
+    assert p.returncode == 1
+    log = rede.log(3)
+    assert "erro:" in log and "gravar estado" in log, log[-3000:]
+    estado = json.loads((app / "estado.json").read_text())
+    assert estado["altura"] >= 3
+    rede.para(3)
+    # The other three go on without it.
+    h = rede.altura(0)
+    rede.espera_altura(0, h + 2, limite=30)
+    (app / "estado.json.tmp").rmdir()
+    rede.inicia(3)
+    alvo = rede.altura(0) + 1
+    rede.espera_altura(3, alvo, limite=60)
+    mesmos_hashes(rede, alvo - 1)

@@ -343,7 +343,9 @@ TEST_F(MercadoConsultaTest, RegistroPresenteAusenteEInvalido) {
     motor::RespostaQuery r = Consulta(e, c.presente);
     EXPECT_EQ(r.codigo, 0u) << c.presente;
     EXPECT_EQ(r.altura, 9) << c.presente;
-    if (!c.esperado.empty()) EXPECT_EQ(r.valor, c.esperado) << c.presente;
+    if (!c.esperado.empty()) {
+      EXPECT_EQ(r.valor, c.esperado) << c.presente;
+    }
     r = Consulta(e, c.ausente);
     EXPECT_EQ(r.codigo, 9u) << c.ausente;
     EXPECT_EQ(r.log, c.mensagem) << c.ausente;

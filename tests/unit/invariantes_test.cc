@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/base/json/leitura.h"
+#include "tests/unit/canais_fixture.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -16,6 +17,13 @@ using teste::EstadoTeste;
 using teste::enderecoDe;
 
 const std::string kA = enderecoDe(1), kB = enderecoDe(2), kP1 = enderecoDe(3), kP2 = enderecoDe(4), kL = enderecoDe(7);
+
+// An open channel holding 40, whose texts name the state's network.
+void poeCanal(Estado& e) {
+  Canal c = teste::canalAberto(e, teste::Assinante(1), teste::Assinante(2), 40, 900);
+  e.RegrasCanais.garante("r1") = c.Regra;
+  e.Canais.garante(teste::kCanalId) = std::move(c);
+}
 
 // A consistent state with money in every place that can hold it.
 Estado valido() {
@@ -68,13 +76,7 @@ Estado valido() {
   interna.Estado = "aberta";
   e.Sessoes.garante("s2") = interna;
 
-  Canal c;
-  c.ID = "c1";
-  c.Deposito = 40;
-  e.Canais.garante("c1") = c;
-  RegraCanal r;
-  r.Recurso = "r1";
-  e.RegrasCanais.garante("r1") = r;
+  poeCanal(e);
 
   Operador o;
   o.Endereco = kB;
@@ -111,7 +113,8 @@ TEST(Invariantes, CadaViolacaoDaSuaMensagem) {
       {"unidade a menos", [](Estado& e) { e.Taxas--; }, "moeda não conserva: 1879 != emissão 1880"},
       {"caução presa conta", [](Estado& e) { e.Acordos.garante("a1")->CaucaoPresa = 0; },
        "moeda não conserva: 1830 != emissão 1880"},
-      {"canal conta", [](Estado& e) { e.Canais.garante("c1")->Deposito = 0; }, "moeda não conserva: 1840 != emissão 1880"},
+      {"canal conta", [](Estado& e) { e.Canais.garante(teste::kCanalId)->Deposito = 0; },
+       "reserva/pago/devolvido do canal não conservam valor"},
       {"soma estoura",
        [](Estado& e) {
          e.conta(kA).Saldo = UINT64_MAX;
@@ -124,7 +127,7 @@ TEST(Invariantes, CadaViolacaoDaSuaMensagem) {
       {"política nula", [](Estado& e) { e.PoliticasApps.garante("app") = std::nullopt; }, R"(politicas_apps["app"] é nulo)"},
       {"canal nulo", [](Estado& e) { e.Canais.garante("c0") = std::nullopt; }, R"(canais["c0"] é nulo)"},
       {"regra nula", [](Estado& e) { e.RegrasCanais.garante("r0") = std::nullopt; }, R"(regras_canais["r0"] é nulo)"},
-      {"canal em outra chave", [](Estado& e) { e.Canais.garante("c1")->ID = "c2"; }, "chave do canal diverge"},
+      {"canal em outra chave", [](Estado& e) { e.Canais.garante(teste::kCanalId)->ID = "c2"; }, "chave do canal diverge"},
       {"regra em outra chave", [](Estado& e) { e.RegrasCanais.garante("r1")->Recurso = "r2"; }, "chave da regra diverge"},
       {"demanda fechada com depósito", [](Estado& e) { e.Demandas.garante("d1")->Estado = "coberta"; },
        "demanda d1 fechada com dinheiro preso"},
@@ -212,7 +215,7 @@ TEST(Invariantes, PrimeiraViolacaoNaOrdem) {
   e.Contas.garante("nuv1zz") = std::nullopt;
   e.Demandas.garante("d0") = std::nullopt;
   esperaErro(e, R"(contas["nuv1zz"] é nulo)");
-  e.Canais.garante("c1")->ID = "outro";
+  e.Canais.garante(teste::kCanalId)->ID = "outro";
   esperaErro(e, "chave do canal diverge");
   e.Protocolo = 12;
   esperaErro(e, "protocolo de estado 12 incompatível; migração automática não permitida");
@@ -234,6 +237,10 @@ TEST(Invariantes, NuloLidoDoJson) {
 TEST(Invariantes, DominioSoApartirDaAltura1) {
   Estado e = valido();
   e.DominioCanais.clear();
+  // Without a domain no channel text can be valid.
+  e.Canais.clear();
+  e.RegrasCanais.clear();
+  e.Emissao -= 40;
   e.Altura = 0;
   EXPECT_TRUE(ConfereInvariantes(e).ok());
   e.Altura = 1;
@@ -252,6 +259,18 @@ Estado piloto(uint64_t protocolo) {
   e.Protocolo = protocolo;
   e.ChainID = protocolo == 5 ? "nuv-governanca-piloto-1" : protocolo == 6 ? "nuv-economia-piloto-1" : "nuv-pioneiros-piloto-1";
   e.VersaoMinima = "0.7.0";
+  // The proposal in vote carries the credit tally these protocols freeze.
+  Proposta& p = *e.Propostas.altera("p1");
+  p.CriadaEm = 0;
+  p.FimVotacao = 86400;
+  p.PesoTotal = 1000;
+  ApuracaoCreditos& a = p.ApuracaoCreditos.emplace();
+  a.Pesos.insere(kA, 1000);
+  a.HashPesos = std::string(64, 'e');
+  a.QuorumBP = 2000;
+  a.AprovacaoBP = 6667;
+  a.AtrasoSeg = 86400;
+  poeCanal(e);
   if (protocolo >= 6) {
     // A lock half released at the state's time 1000, and under protocol 7
     // a fund of 80 with its ledger; the ceiling is what was issued.
@@ -275,6 +294,9 @@ Estado producao() {
   Estado e = piloto(7);
   e.Protocolo = 8;
   e.ChainID = "nuv-mainnet-1";
+  e.Params.QuorumBP = 0;
+  e.Propostas.altera("p1")->ApuracaoCreditos->QuorumBP = 0;
+  poeCanal(e);
   // The sale wallet must keep 40% of the ceiling.
   const uint64_t venda = e.Economia->Teto / 100 * 40;
   e.conta(kA).Saldo -= venda;
@@ -333,8 +355,12 @@ TEST(Invariantes, QuorumZeroSoEmProducao) {
 TEST(Invariantes, PilotoAceitaApuracaoEVotosDeValidador) {
   Estado e = piloto(5);
   e.Propostas.garante("p1")->VotosValidadores.garante("v") = VotoValidador{kB, "sim"};
-  e.Propostas.garante("p1")->ApuracaoCreditos.emplace();
   Status s = ConfereInvariantes(e);
+  EXPECT_TRUE(s.ok()) << s.erro().texto;
+  // A proposal of these protocols without its tally is refused.
+  e.Propostas.garante("p1")->ApuracaoCreditos.reset();
+  esperaErro(e, "proposta p1: parâmetros ou peso de abertura inválidos");
+  e = piloto(5);
   EXPECT_TRUE(s.ok()) << s.erro().texto;
 }
 
