@@ -13,9 +13,9 @@ import pytest
 from conftest import BIN, endereco_aleatorio, executa, porta_livre, rpc
 
 OPERADORES = 7
-# Five of seven validators of equal power are more than two thirds: the
-# fewest that make blocks, and what this shared machine runs well.
-RODANDO = 5
+# All seven operators run their node (five of seven would already be more
+# than two thirds of the power).
+RODANDO = 7
 VENDA, FUNDADOR, RESERVA, USUARIO = (endereco_aleatorio(n) for n in (0x51, 0x52, 0x53, 0x54))
 
 
@@ -203,10 +203,12 @@ def test_instalar_e_produzir_blocos(cerimonia, tmp_path, nos):
         texto = re.sub(r'^persistent_peers = ".*"$', f'persistent_peers = "{pares}"', texto, flags=re.M)
         texto = re.sub(r'^timeout_commit = ".*"$', 'timeout_commit = "500ms"', texto, flags=re.M)
         texto = re.sub(r'^allow_duplicate_ip = .*$', "allow_duplicate_ip = true", texto, flags=re.M)
+        # Loopback peers are not routable addresses to a strict address book.
+        texto = re.sub(r'^addr_book_strict = .*$', "addr_book_strict = false", texto, flags=re.M)
         cfg.write_text(texto)
         rodando.append(nos(home, portas[i][0]))
     for n in rodando:
-        assert n.banner.startswith("zevodo NUV 0.7.0 rodando;"), n.proc.stderr.read()
+        assert n.banner.startswith("zevodo NUV 0.7.0 rodando;"), n.banner
     for n in rodando:
         n.espera_altura(3, limite=120)
     info = rpc(portas[0][0], "abci_info")["response"]
