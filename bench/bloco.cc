@@ -5,15 +5,18 @@
 // twice: as a node that sees its transactions first in the block, and as one
 // that admitted them first (CheckTx, outside the timing), which does not
 // verify their signatures again. Each prints the peak resident memory of the
-// process so far beside the size of the JSON form. Two more rows run blocks
-// of marketplace kinds and of session charges with meter receipts. A last
-// row runs the transfer block under protocol 7, where every block also
-// releases a founder's lock and pays 2000 due pioneer prizes out of 40 000
-// waiting receipts.
+// process so far and the peak while its blocks ran (everything resident then,
+// including the other sizes' states: filter one size to see it alone), beside
+// the size of the JSON form. Two more rows run blocks of marketplace kinds and
+// of session charges with meter receipts. A last row runs the transfer block
+// under protocol 7, where every block also releases a founder's lock and pays
+// 2000 due pioneer prizes out of 40 000 waiting receipts.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -194,18 +197,21 @@ struct Rede {
   }
 };
 
-Rede& rede(size_t contas) {
+// One network of each size and kind, built on first use. The first block
+// after a start writes every leaf's JSON text into its cache; the rows
+// measure the blocks after it, as a running node sees them.
+template <class... Tipo>
+Rede& redeAquecida(size_t contas, Tipo... pioneiros) {
   static std::map<size_t, std::unique_ptr<Rede>> redes;
   auto& r = redes[contas];
   if (!r) {
-    r = std::make_unique<Rede>(contas);
-    // The first block after a start writes every leaf's JSON text into its
-    // cache; the rows measure the blocks after it, as a running node sees them.
+    r = std::make_unique<Rede>(contas, pioneiros...);
     auto f = r->app->FinalizeBlock(r->proximoBloco());
     if (!f.ok() || !r->app->Commit().ok()) throw std::runtime_error("bloco de aquecimento recusado");
   }
   return *r;
 }
+Rede& rede(size_t contas) { return redeAquecida(contas); }
 
 // A block in which sender i sends the transaction that `monta` fills in,
 // with the sender's next nonce.
@@ -368,18 +374,30 @@ double picoMB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-Rede& redePioneiros(size_t contas) {
-  static std::map<size_t, std::unique_ptr<Rede>> redes;
-  auto& r = redes[contas];
-  if (!r) {
-    r = std::make_unique<Rede>(contas, true);
-    auto f = r->app->FinalizeBlock(r->proximoBloco());
-    if (!f.ok() || !r->app->Commit().ok()) throw std::runtime_error("bloco de aquecimento recusado");
+// The peak since the last zeraPico, from the kernel's high-water mark, so the
+// blocks are measured apart from building their genesis.
+void zeraPico() {
+  ::malloc_trim(0);  // hand back what building the genesis freed
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
   }
-  return *r;
+}
+double picoDesdeZeroMB() {
+  double kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char linha[256];
+    while (std::fgets(linha, sizeof linha, f))
+      if (std::sscanf(linha, "VmHWM: %lf kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb / 1024.0;
 }
 
+Rede& redePioneiros(size_t contas) { return redeAquecida(contas, true); }
+
 void bloco(benchmark::State& state, Rede& r, bool admitidas) {
+  zeraPico();
   for (auto _ : state) {
     state.PauseTiming();
     auto bloco = r.proximoBloco();
@@ -399,7 +417,8 @@ void bloco(benchmark::State& state, Rede& r, bool admitidas) {
   const double bytes = static_cast<double>(JsonEstado(r.app->estadoConfirmado()).size());
   state.counters["bytes_estado"] = bytes;
   state.counters["pico_rss_MB"] = picoMB();
-  state.counters["rss_por_json"] = picoMB() * 1024 * 1024 / bytes;
+  state.counters["pico_blocos_MB"] = picoDesdeZeroMB();
+  state.counters["blocos_por_json"] = picoDesdeZeroMB() * 1024 * 1024 / bytes;
 }
 
 void BM_BlocoMaisCommit(benchmark::State& state) { bloco(state, rede(size_t(state.range(0))), false); }

@@ -70,12 +70,13 @@ void BM_EscreveJson2000Mudadas(benchmark::State& st) {
     auto it = e.Contas.lower_bound(s.endereco());
     chaves.push_back(std::string((it == e.Contas.end() ? e.Contas.begin() : it)->first));
   }
+  std::string j;  // one buffer for every block, as the node keeps it
   for (auto _ : st) {
     st.PauseTiming();
     auto c = std::make_unique<nuv::Estado>(nuv::Copia(e));
     for (const auto& k : chaves) c->Contas.altera(k)->Saldo += 1;
     st.ResumeTiming();
-    std::string j = nuv::JsonEstado(*c);
+    nuv::JsonEstado(*c, j);
     benchmark::DoNotOptimize(j.data());
     st.PauseTiming();
     c.reset();

@@ -4,7 +4,7 @@ lists every validator, ports side by side, every node a persistent peer of
 the others. Used by scripts/rede-local.sh, the fault tests and the traffic
 report.
 
-    rede_local.py criar DIR N [--genese conta=saldo ...]
+    rede_local.py criar DIR N [--genese conta=saldo ...] [--rede R] [--iniciar=--BANDEIRA=VALOR ...]
     rede_local.py rodar DIR        (runs every node; Ctrl-C stops them all)
 """
 import argparse
@@ -119,8 +119,9 @@ class Rede:
         return (self.home(i) / "no.log").read_text(errors="replace")
 
 
-def criar(dir, n, genese=(), timeout_commit="500ms", base=None):
-    """Creates N validator homes under dir with one shared genesis."""
+def criar(dir, n, genese=(), timeout_commit="500ms", base=None, rede=REDE, extras=()):
+    """Creates N validator homes under dir with one shared genesis; `extras`
+    are more flags for every `iniciar` (a pilot protocol, an economy file)."""
     dir = Path(dir)
     dir.mkdir(parents=True, exist_ok=True)
     base = base or _portas_livres(2 * n)
@@ -129,7 +130,7 @@ def criar(dir, n, genese=(), timeout_commit="500ms", base=None):
     nos = []
     for i in range(n):
         home = dir / f"no{i}"
-        args = [str(BIN), "iniciar", "--home", str(home), "--rede", REDE, "--nome", f"validador-{i}"]
+        args = [str(BIN), "iniciar", "--home", str(home), "--rede", rede, "--nome", f"validador-{i}", *extras]
         for g in genese:
             args += ["--genese", g]
         r = subprocess.run(args, capture_output=True, text=True)
@@ -157,7 +158,7 @@ def criar(dir, n, genese=(), timeout_commit="500ms", base=None):
         t = _define(t, "p2p", "allow_duplicate_ip", "true")
         t = _define(t, "consensus", "timeout_commit", f'"{timeout_commit}"')
         arq.write_text(t)
-    (dir / "rede.json").write_text(json.dumps({"rede": REDE, "nos": nos}, indent=2))
+    (dir / "rede.json").write_text(json.dumps({"rede": rede, "nos": nos}, indent=2))
     return Rede(dir)
 
 
@@ -183,6 +184,9 @@ def main():
     c.add_argument("--genese", action="append", default=[], help="conta=saldo (repetível)")
     c.add_argument("--timeout-commit", default="1s")
     c.add_argument("--porta-base", type=int, default=0, help="primeira porta (RPC do nó 0); 0 escolhe portas livres")
+    c.add_argument("--rede", default=REDE, help="chain-id da rede")
+    c.add_argument("--iniciar", action="append", default=[], metavar="BANDEIRA",
+                   help="bandeira a mais para cada iniciar, ex.: --iniciar=--economia-piloto=ARQ (repetível)")
     r = sub.add_parser("rodar")
     r.add_argument("dir")
     a = p.parse_args()
@@ -190,7 +194,7 @@ def main():
         if a.n < 1:
             sys.exit("erro: N deve ser ao menos 1")
         base = list(range(a.porta_base, a.porta_base + 2 * a.n)) if a.porta_base else None
-        rede = criar(a.dir, a.n, a.genese, a.timeout_commit, base)
+        rede = criar(a.dir, a.n, a.genese, a.timeout_commit, base, a.rede, a.iniciar)
         for i in range(rede.n):
             print(f"no{i}: rpc {rede.url(i)}  home {rede.home(i)}")
         return

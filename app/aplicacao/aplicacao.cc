@@ -393,7 +393,7 @@ Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBl
   }
   e.novosValidadores.clear();
 
-  Trabalho t{std::move(e), {}, {}};
+  Trabalho t{std::move(e), std::move(json_livre_), {}};
   t.hash = JsonEHash(t.estado, t.json);
   r.app_hash.assign(reinterpret_cast<const char*>(t.hash.data()), t.hash.size());
   trabalho_ = std::move(t);
@@ -411,6 +411,7 @@ Resultado<RespostaCommit> Aplicacao::Commit() {
       if (auto s = tiraFoto(dirFotos(), estado_.Protocolo, estado_.Altura, trabalho_->json, arquivoEstado()); !s)
         std::fprintf(stderr, "foto do estado: %s\n", s.erro().texto.c_str());
     }
+    json_livre_ = std::move(trabalho_->json);
     trabalho_.reset();
   }
   RespostaCommit r;

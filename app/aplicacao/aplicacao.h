@@ -72,6 +72,9 @@ class Aplicacao {
   uint64_t protocolo_ = 0;
   Estado estado_;
   std::optional<Trabalho> trabalho_;
+  // The last committed JSON form's buffer, written over by the next block:
+  // a state of tens of megabytes is not allocated and faulted in each time.
+  std::string json_livre_;
   std::string ultimo_hash_;
   std::string digest_binario_;
   int64_t intervalo_foto_ = kIntervaloFotoPadrao;

@@ -293,7 +293,7 @@ Resultado<std::string> consultaConta(const Estado& e, Segmentos seg) {
   r.Propria = e.RedePropria.contains(endereco);
   if (c) {
     r.Nonce = c->Nonce;
-    r.Rep = c->Rep;
+    if (c->Rep) r.Rep = *c->Rep;
     r.Saldo = c->Saldo;
     r.SemVoto = c->SemVoto;
     r.Ultimo = c->Ultimo;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/base/caixa.h"
 #include "app/base/json/tipos.h"
 
 namespace nuv {
@@ -40,7 +41,7 @@ struct Conta {
   uint64_t UsoAtual = 0;
   uint64_t UsoAnterior = 0;
   bool SemVoto = false;
-  std::optional<::nuv::Rep> Rep;  // absent until first needed
+  Caixa<::nuv::Rep> Rep;  // absent until first needed; most accounts never need it
 
   static constexpr auto campos() {
     using json::campo;

@@ -70,11 +70,6 @@ size_t tamanhoProvavel(const Estado& e) { return 4096 + 160 * e.Contas.size() + 
 
 void EscreveEstado(json::Saida& saida, const Estado& e) { json::escreve(saida, e); }
 
-std::string JsonEstado(const Estado& e) {
-  json::Saida s(tamanhoProvavel(e));
-  EscreveEstado(s, e);
-  return s.texto();
-}
 
 Status LeEstado(std::string_view texto, Estado& destino, const json::OpcoesLeitura& op) {
   return json::le(texto, destino, op);
@@ -95,17 +90,36 @@ std::string_view PrefixoHash(uint64_t protocolo) {
 namespace {
 // Each piece of the form is hashed (and kept, when asked) while it is still
 // in the processor's cache.
+// Where the writer's bytes go: the hash, the text, or both.
 struct Destino {
   Sha256 h;
+  bool hash = true;
   std::string* json = nullptr;
   static void escoa(void* ctx, std::string_view bytes) {
     auto* d = static_cast<Destino*>(ctx);
-    d->h.atualiza(bytes);
+    if (d->hash) d->h.atualiza(bytes);
     if (d->json) d->json->append(bytes);
   }
 };
 constexpr size_t kPedaco = 1 << 16;
 }  // namespace
+
+void JsonEstado(const Estado& e, std::string& json) {
+  json.clear();
+  json.reserve(std::max(json.capacity(), tamanhoProvavel(e)));
+  Destino d;
+  d.json = &json;
+  d.hash = false;
+  json::Saida s(kPedaco, &Destino::escoa, &d);
+  EscreveEstado(s, e);
+  s.esvazia();
+}
+
+std::string JsonEstado(const Estado& e) {
+  std::string json;
+  JsonEstado(e, json);
+  return json;
+}
 
 Digest Hash(const Estado& e) {
   Destino d;

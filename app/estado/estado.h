@@ -134,6 +134,9 @@ Estado Copia(const Estado& e);
 
 // The JSON form of the state.
 std::string JsonEstado(const Estado& e);
+// The same into json, replacing what it held and keeping its capacity: a
+// buffer used again for each block is not faulted in afresh.
+void JsonEstado(const Estado& e, std::string& json);
 void EscreveEstado(json::Saida& saida, const Estado& e);
 
 // Reads the JSON form over destino (Estado{} for a state read from disk).

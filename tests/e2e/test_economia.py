@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ajusta_config, endereco_aleatorio, executa, porta_livre, rpc
+from conftest import ajusta_config, carteira, endereco_aleatorio, executa, porta_livre, rpc
 
 A, B = endereco_aleatorio(0xA), endereco_aleatorio(0xB)
 VENDA, FUNDADOR, RESERVA = (endereco_aleatorio(n) for n in (0xa1, 0xa2, 0xa3))
@@ -163,3 +163,222 @@ def test_exemplos_do_readme_sao_aceitos(tmp_path, exemplo, rede, genese, protoco
     g = json.loads((home / "config" / "genesis.json").read_text())
     assert g["app_state"]["protocolo"] == protocolo
     assert g["app_state"]["economia"] == json.loads(arquivo.read_text())
+
+
+# ---- the validators' vote on critical proposals, on four validators ----
+
+JANELA = 2
+
+
+def _rede_local():
+    import sys
+    from conftest import BIN, RAIZ
+    sys.path.insert(0, str(RAIZ / "scripts"))
+    import rede_local
+    rede_local.BIN = BIN
+    return rede_local
+
+
+class Quatro:
+    """Four validators of power 10 (each a quarter) on loopback, an operator
+    wallet bonded to each, and a holder wallet."""
+
+    def __init__(self, tmp_path, protocolo):
+        self.tmp = tmp_path
+        self.chaves = {}
+        for nome in ("titular", "op0", "op1", "op2", "op3"):
+            arq = tmp_path / f"{nome}.chave"
+            r = carteira("nova", "--chave", arq)
+            assert r.returncode == 0, r.stderr
+            self.chaves[nome] = (arq, r.stdout.strip())
+        ops = [self.end(f"op{i}") for i in range(4)]
+        if protocolo == 5:
+            rede = "nuv-governanca-piloto-e2e"
+            extras = ["--governanca-creditos", "--atraso", "1", "--votacao", "20"]
+            genese = [f"{self.end('titular')}=1000000000000"] + [f"{o}=1000000000" for o in ops]
+        else:
+            # The holder is the founder; the sale wallet funds the operators.
+            # A provider and a client, pioneers of two groups, trade a session.
+            for nome in ("venda", "prov", "cli"):
+                r = carteira("nova", "--chave", tmp_path / f"{nome}.chave")
+                assert r.returncode == 0, r.stderr
+                self.chaves[nome] = (tmp_path / f"{nome}.chave", r.stdout.strip())
+            venda, fundador = self.end("venda"), self.end("titular")
+            inicio = int(time.time()) + 365 * 86400
+            grupos = {self.end("prov"): "alfa", self.end("cli"): "beta"}
+            economia = {"teto": 100000000000000,
+                        "pioneiros": {"fundo": 50000000000000, "carteira_venda": venda, "conta_fundador": fundador,
+                                      "conta_reserva": RESERVA, "grupos": grupos},
+                        "bloqueios": {fundador: {"total": 4000000000000, "inicio": inicio, "fim": inicio + TRES_ANOS},
+                                      RESERVA: {"total": 4000000000000}}}
+            arquivo = tmp_path / "economia.json"
+            arquivo.write_text(json.dumps(economia))
+            rede = REDE7
+            extras = ["--economia-piloto", str(arquivo), "--votacao", "20"]
+            genese = [f"{venda}=40000000000000", f"{fundador}=2000000000000"]
+        self.rede = _rede_local().criar(tmp_path / "rede", 4, genese, rede=rede, extras=extras)
+        # Sessions close two seconds after they are asked to.
+        for i in range(4):
+            arq = self.rede.home(i) / "config" / "genesis.json"
+            g = json.loads(arq.read_text())
+            g["app_state"]["params"]["janela_fechamento_seg"] = JANELA
+            arq.write_text(json.dumps(g, indent=2))
+        self.rede.inicia_todos()
+        self.rede.espera_altura(0, 1)
+        self.url = self.rede.url(0)
+        self.chave_validador = []
+        for i in range(4):
+            k = json.loads((self.rede.home(i) / "config" / "priv_validator_key.json").read_text())
+            self.chave_validador.append(k["pub_key"]["value"])
+        if protocolo == 7:
+            for o in ops + [self.end("prov"), self.end("cli")]:
+                self.enviar("venda", "transferir", f"para={o}", "valor=1000000000")
+        vinculos = []
+        for i in range(4):
+            r = executa("vincular", "--home", self.rede.home(i), ops[i])
+            assert r.returncode == 0, r.stderr
+            arq = tmp_path / f"vinculo{i}.json"
+            arq.write_text(r.stdout)
+            vinculos.append((f"op{i}", "--vinculo", str(arq), "vincular_validador"))
+        self.em_paralelo(vinculos)
+
+    def end(self, nome):
+        return self.chaves[nome][1]
+
+    def enviar(self, nome, *args, ok=True):
+        r = carteira("enviar", "--chave", self.chaves[nome][0], "--rpc", self.url, *args)
+        if ok:
+            assert r.returncode == 0, r.stdout + r.stderr
+        return r
+
+    def em_paralelo(self, envios):
+        """Sends from different wallets at once; each wallet's own in order."""
+        from concurrent.futures import ThreadPoolExecutor
+        por_carteira = {}
+        for nome, *args in envios:
+            por_carteira.setdefault(nome, []).append(args)
+        with ThreadPoolExecutor(len(por_carteira)) as ex:
+            for f in [ex.submit(lambda n=n, l=l: [self.enviar(n, *a) for a in l]) for n, l in por_carteira.items()]:
+                f.result()
+
+    def consultar(self, i, caminho):
+        r = carteira("consultar", "--rpc", self.rede.url(i), caminho)
+        assert r.returncode == 0, r.stderr
+        return json.loads(r.stdout)
+
+    def espera(self, caminho, condicao, limite=90):
+        fim = time.time() + limite
+        while True:
+            v = self.consultar(0, caminho)
+            if condicao(v) or time.time() > fim:
+                assert condicao(v), (caminho, v)
+                return v
+            time.sleep(0.5)
+
+    def mesmos_hashes(self, ate):
+        for h in range(1, ate + 1):
+            hashes = {self.rede.app_hash(i, h) for i in range(4)}
+            assert len(hashes) == 1, (h, hashes)
+
+
+@pytest.fixture
+def quatro(tmp_path, request):
+    q = Quatro(tmp_path, request.param)
+    yield q
+    q.rede.para_todos()
+
+
+@pytest.mark.parametrize("quatro", [5, 7], indirect=True, ids=["protocolo-5", "protocolo-7"])
+def test_proposta_critica_precisa_dos_validadores(quatro):
+    q = quatro
+    protocolo = q.consultar(0, "estado")["protocolo"]
+    if protocolo == 5:
+        # Validator 3 grows from 10 to 11 (still under a third).
+        critica = ["tipo_proposta=validador", f"validador={q.chave_validador[3]}", "poder=11"]
+        outra = ["tipo_proposta=validador", f"validador={q.chave_validador[2]}", "poder=12"]
+    else:
+        critica = ["tipo_proposta=pioneiro", f"para={AUD1}", "parametro=auditoria-leste"]
+        outra = ["tipo_proposta=pioneiro", f"para={AUD2}", "parametro=auditoria-oeste"]
+    p1 = q.enviar("titular", "--id", "propor", "descricao=mudança crítica aprovada", *critica).stdout.strip()
+    p2 = q.enviar("titular", "--id", "propor", "descricao=mudança crítica sem os validadores", *outra).stdout.strip()
+    assert (p1, p2) == ("p1", "p2")
+    aberta = q.consultar(0, f"proposta/{p1}")
+    apuracao = aberta["apuracao_creditos"]
+    assert aberta["peso_total"] == sum(apuracao["pesos"].values()) > 0
+    assert q.end("titular") in apuracao["pesos"]
+
+    # An operator cannot vote with another operator's validator key.
+    r = q.enviar("op0", "votar_validador", f"proposta={p1}", f"validador={q.chave_validador[1]}", "voto=sim", ok=False)
+    assert r.returncode != 0 and "a carteira não opera a chave validadora indicada" in r.stdout + r.stderr, r
+
+    # Holders approve both; three quarters of the power say "sim" to p1, half to p2.
+    votos = [("titular", "votar", f"proposta={p1}", "voto=sim"), ("titular", "votar", f"proposta={p2}", "voto=sim")]
+    for i in range(3):
+        votos.append((f"op{i}", "votar_validador", f"proposta={p1}", f"validador={q.chave_validador[i]}", "voto=sim"))
+    votos.append(("op0", "votar_validador", f"proposta={p2}", f"validador={q.chave_validador[0]}", "voto=sim"))
+    votos.append(("op1", "votar_validador", f"proposta={p2}", f"validador={q.chave_validador[1]}", "voto=sim"))
+    votos.append(("op2", "votar_validador", f"proposta={p2}", f"validador={q.chave_validador[2]}", "voto=nao"))
+    q.em_paralelo(votos)
+    votada = q.consultar(0, f"proposta/{p1}")
+    assert votada["estado"] == "votacao", votada
+    assert set(votada["votos_validadores"]) == set(q.chave_validador[:3])
+
+    final = "aplicada" if protocolo == 5 else "aprovada"
+    a = q.espera(f"proposta/{p1}", lambda p: p["estado"] == final)
+    b = q.espera(f"proposta/{p2}", lambda p: p["estado"] != "votacao")
+    assert (a["sim_validadores"], a["poder_validadores"]) == (30, 40)
+    # Under protocol 5 p1 may already have grown validator 3 when p2 is counted.
+    assert (b["estado"], b["sim_validadores"]) == ("rejeitada", 20)
+    assert b["poder_validadores"] in ({40, 41} if protocolo == 5 else {40}), b
+    assert b["motivo"] == "quem usa aprovou, mas os validadores não (precisa de mais de 2/3 do poder deles)"
+    assert "pesos" not in a["apuracao_creditos"] and a["apuracao_creditos"]["hash_pesos"] == apuracao["hash_pesos"]
+    if protocolo == 7:
+        # The application waits for the frozen delay (a day at least under protocol 7).
+        assert a["aplicar_em"] - a["fim_votacao"] > a["apuracao_creditos"]["atraso_seg"] >= 86400
+        assert AUD1 not in (q.consultar(0, "economia").get("pioneiros", {}).get("grupos") or {})
+
+    # Every node holds the same state at every height, so it applied at the same one.
+    q.rede.espera_altura(0, q.rede.altura(0) + 3)
+    alvo = q.rede.altura(0)
+    for i in range(4):
+        q.rede.espera_altura(i, alvo)
+    q.mesmos_hashes(alvo - 1)
+    for i in range(4):
+        assert q.consultar(i, f"proposta/{p1}")["estado"] == final
+        if protocolo == 5:
+            poderes = {v["pub_key"]["value"]: int(v["voting_power"]) for v in q.rede.rpc(i, "validators")["validators"]}
+            assert poderes[q.chave_validador[3]] == 11 and poderes[q.chave_validador[2]] == 10, poderes
+
+
+@pytest.mark.parametrize("quatro", [7], indirect=True, ids=["protocolo-7"])
+def test_sessao_entre_pioneiros_agenda_premio(quatro):
+    q = quatro
+    q.enviar("prov", "registrar_recurso", "nome=cpu", "perfil=cpu/1", "unidade=minuto", "visibilidade=publico",
+             "preco_unidade=100", "dias=30")
+    q.enviar("cli", "abrir_sessao", "recurso=r1", "valor=100000")
+    # The client is its own meter: its receipt goes into the provider's charge.
+    recibo = carteira("recibo", "--chave", q.chaves["cli"][0], "--rede", REDE7, "s1", "60")
+    assert recibo.returncode == 0, recibo.stderr
+    (q.tmp / "recibo.json").write_text(recibo.stdout)
+    q.enviar("prov", "--corpo", str(q.tmp / "recibo.json"), "cobrar", "sessao=s1", "unidades=60")
+    fundo = q.consultar(0, "incentivos")
+    q.enviar("cli", "fechar_sessao", "sessao=s1")
+    s = q.espera("sessao/s1", lambda v: v["estado"] == "fechada")
+    assert (s["pago"], s["pioneiro_perfil"]) == (6000, "cpu/1"), s
+
+    premios = q.consultar(0, f"incentivos/{q.end('prov')}")
+    assert (premios["endereco"], premios["total"], len(premios["recibos"])) == (q.end("prov"), 0, 1), premios
+    p = premios["recibos"][0]
+    # 5% of what the session paid, due a day after it closed; the fund is untouched until then.
+    assert (p["id"], p["tipo"], p["estado"], p["previsto"]) == ("s1", "uso_pago", "pendente", 300), p
+    assert p["disponivel_em"] == s["fim"] + 86400
+    assert q.consultar(0, "incentivos")["saldo"] == fundo["saldo"]
+    params = q.consultar(0, "parametros")
+    custo = 2 * params["taxa"] + 30 * (params.get("aluguel_recurso_dia") or 10000)  # 0 means its default
+    assert q.consultar(0, f"conta/{q.end('prov')}")["saldo"] == 1000000000 - custo + 6000
+
+    alvo = q.rede.altura(0)
+    for i in range(4):
+        q.rede.espera_altura(i, alvo)
+        assert q.consultar(i, f"incentivos/{q.end('prov')}") == premios
+    q.mesmos_hashes(alvo - 1)

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/base/caixa.h"
 #include "app/base/mapa.h"
 
 namespace nuv {
@@ -73,6 +74,8 @@ template <class T>
 struct EhOptional : std::false_type {};
 template <class T>
 struct EhOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct EhOptional<Caixa<T>> : std::true_type {};
 template <class T>
 struct EhMapa : std::false_type {};
 template <class T>
