@@ -17,8 +17,14 @@ const std::map<std::string, Rotina>& tabela() {
   static const std::map<std::string, Rotina> t = {
       {"chave-validador", chaveValidador},
       {"iniciar", iniciar},
+      {"juntar", juntar},
+      {"entrar", entrar},
       {"rodar", rodar},
       {"versao", versao},
+      {"genese-hash", geneseHash},
+      {"genese-producao", geneseProducao},
+      {"preparar-validador-producao", preparaValidadorProducao},
+      {"instalar-genese-producao", instalaGeneseProducao},
       {"vincular", vincular},
   };
   return t;
