@@ -12,7 +12,7 @@
 namespace nuv::lancador {
 
 inline constexpr const char* kVersao = "0.7.0";
-inline constexpr const char* kUso = "uso: nuv-cadeia iniciar|juntar|rodar|chave-validador|vincular|versao --home DIR ...";
+inline constexpr const char* kUso = "uso: nuv-cadeia iniciar|juntar|rodar|chave-validador|versao --home DIR ...";
 
 using Args = std::vector<std::string>;
 

@@ -13,7 +13,7 @@ from conftest import BIN, No, ajusta_config, endereco_aleatorio, executa, porta_
 
 A = endereco_aleatorio(0xA)
 B = endereco_aleatorio(0xB)
-USO = "uso: nuv-cadeia iniciar|juntar|rodar|chave-validador|vincular|versao --home DIR ...\n"
+USO = "uso: nuv-cadeia iniciar|juntar|rodar|chave-validador|versao --home DIR ...\n"
 
 
 def test_despacho_uso_e_comando_desconhecido():
