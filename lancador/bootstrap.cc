@@ -258,12 +258,7 @@ Status juntar(const Args& args) {
                         TextoJson("tcp://0.0.0.0:" + std::to_string(porta_rpc)) + "}}";
   if (auto s = cfg.valor().Define(ajustes); !s) return s;
   if (auto s = cfg.valor().Define(AjustesStateSync(rpcs.valor(), confiar_altura, confiar_hash)); !s) return s;
-  auto info = cfg.valor().Info();
-  cfg.valor().Escreve((std::filesystem::path(home) / "config" / "config.toml").string());
-  if (auto chave = motor::GeraValidador(info.arquivo_chave_validador, info.arquivo_estado_validador); !chave)
-    return chave.erro();
-  if (auto no = motor::CarregaChaveNo(info.arquivo_chave_no, true); !no) return no.erro();
-  if (auto s = EscreveGenese(info.arquivo_genese, genese.valor()); !s) return s;
+  if (auto s = completaHome(cfg.valor(), home, genese.valor()); !s) return s;
   std::printf("nó preparado em %s; rode: nuv-cadeia rodar --home %s\n", home.c_str(), home.c_str());
   return sucesso();
 }

@@ -216,12 +216,7 @@ Status entrar(const Args& args) {
     } else {
       std::printf("conferindo cada bloco desde a gênese externa confiável\n");
     }
-    auto info = cfg.valor().Info();
-    cfg.valor().Escreve((std::filesystem::path(home) / "config" / "config.toml").string());
-    if (auto chave = motor::GeraValidador(info.arquivo_chave_validador, info.arquivo_estado_validador); !chave)
-      return chave.erro();
-    if (auto no = motor::CarregaChaveNo(info.arquivo_chave_no, true); !no) return no.erro();
-    if (auto s = EscreveGenese(info.arquivo_genese, genese.valor()); !s) return s;
+    if (auto s = completaHome(cfg.valor(), home, genese.valor()); !s) return s;
     std::printf("rede %s · par %s via %s\n", status.node_info.network.c_str(), status.node_info.id.c_str(),
                 endpoint_p2p.c_str());
     std::fflush(stdout);

@@ -137,18 +137,7 @@ Status iniciar(const Args& args) {
   if (!chave) return chave.erro();
   if (auto no = motor::CarregaChaveNo(info.arquivo_chave_no, true); !no) return no.erro();
 
-  motor::DescricaoGenese d;
-  d.tempo = agora;
-  d.chain_id = f.rede;
-  d.altura_inicial = 1;
-  d.bloco_max_bytes = 22020096;
-  d.bloco_max_gas = -1;
-  d.evidencia_idade_blocos = 100000;
-  d.evidencia_idade_nanos = int64_t{48} * 3600 * 1000000000;
-  d.evidencia_max_bytes = 1048576;
-  d.tipos_chave = {"ed25519"};
-  d.versao_app = protocolo;
-  d.altura_extensao_votos = 0;
+  motor::DescricaoGenese d = descricaoGenese(f.rede, agora, protocolo);
   d.validadores.push_back(motor::ValidadorDocumentoGenese{"", "", chave.valor().chave, 10, f.nome});
   d.app_state = json::paraJson(app_state);
   auto genese = motor::Genese::Constroi(d);

@@ -23,6 +23,15 @@ int Principal(int argc, char** argv);
 // creates the home's directories. The file is written by the caller.
 Resultado<motor::Configuracao> configBase(const std::string& home, const std::string& nome);
 
+// A genesis description with this system's consensus settings: blocks of up
+// to 21 MiB with no gas limit, evidence kept 100 000 blocks and 48 hours,
+// ed25519 validator keys and no vote extensions.
+motor::DescricaoGenese descricaoGenese(const std::string& rede, motor::Instante tempo, uint64_t versaoApp);
+
+// The last step of preparing a home from a known genesis: writes cfg to
+// config.toml, creates the validator and node keys, writes the genesis.
+Status completaHome(motor::Configuracao& cfg, const std::string& home, std::string_view genese);
+
 // The protocol number a genesis document declares, once the engine's reader
 // and the protocol rules have accepted it.
 Resultado<uint64_t> protocoloGenese(const std::string& genese);

@@ -86,6 +86,31 @@ Resultado<motor::Configuracao> configBase(const std::string& home, const std::st
   return cfg;
 }
 
+motor::DescricaoGenese descricaoGenese(const std::string& rede, motor::Instante tempo, uint64_t versaoApp) {
+  motor::DescricaoGenese d;
+  d.tempo = tempo;
+  d.chain_id = rede;
+  d.altura_inicial = 1;
+  d.bloco_max_bytes = 22020096;
+  d.bloco_max_gas = -1;
+  d.evidencia_idade_blocos = 100000;
+  d.evidencia_idade_nanos = int64_t{48} * 3600 * 1000000000;
+  d.evidencia_max_bytes = 1048576;
+  d.tipos_chave = {"ed25519"};
+  d.versao_app = versaoApp;
+  d.altura_extensao_votos = 0;
+  return d;
+}
+
+Status completaHome(motor::Configuracao& cfg, const std::string& home, std::string_view genese) {
+  auto info = cfg.Info();
+  cfg.Escreve((std::filesystem::path(home) / "config" / "config.toml").string());
+  if (auto chave = motor::GeraValidador(info.arquivo_chave_validador, info.arquivo_estado_validador); !chave)
+    return chave.erro();
+  if (auto no = motor::CarregaChaveNo(info.arquivo_chave_no, true); !no) return no.erro();
+  return EscreveGenese(info.arquivo_genese, genese);
+}
+
 Resultado<uint64_t> protocoloGenese(const std::string& bytes) {
   auto g = motor::Genese::Le(bytes);
   if (!g) return envolve("gênese inválida", g.erro());

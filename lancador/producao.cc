@@ -131,7 +131,7 @@ Resultado<motor::Genese> preparaGeneseProducao(const ManifestoProducao& m) {
     return Erro{"a gênese exige horário UTC em segundos, fundo separado e recompensas ainda bloqueadas"};
   if (m.validadores.size() < 7 || m.validadores.size() > 100)
     return Erro{"forneça as chaves públicas de pelo menos 7 operadores"};
-  motor::DescricaoGenese d;
+  motor::DescricaoGenese d = descricaoGenese(kRedeProducao, motor::Instante{segundos, 0}, 8);
   std::set<std::string> nomes, chaves;
   for (const auto& v : m.validadores) {
     auto bruto = ChaveBase64Estrita(v.chave_publica);
@@ -147,17 +147,6 @@ Resultado<motor::Genese> preparaGeneseProducao(const ManifestoProducao& m) {
   app.contas = m.contas;
   app.economia = m.economia;
 
-  d.tempo = motor::Instante{segundos, 0};
-  d.chain_id = kRedeProducao;
-  d.altura_inicial = 1;
-  d.bloco_max_bytes = 22020096;
-  d.bloco_max_gas = -1;
-  d.evidencia_idade_blocos = 100000;
-  d.evidencia_idade_nanos = int64_t{48} * 3600 * 1000000000;
-  d.evidencia_max_bytes = 1048576;
-  d.tipos_chave = {"ed25519"};
-  d.versao_app = 8;
-  d.altura_extensao_votos = 0;
   d.app_state = json::paraJson(app);
   return motor::Genese::Constroi(d);
 }
