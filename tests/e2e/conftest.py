@@ -33,6 +33,31 @@ def carteira(*args, senha=SENHA_TESTE, timeout=120):
                           stdin=subprocess.DEVNULL, start_new_session=True)
 
 
+class Carteiras:
+    """Named wallets of a test network: keys in tmp_path, transactions sent to
+    self.url (set by the subclass once its node answers)."""
+
+    def __init__(self, tmp_path):
+        self.chaves = {}
+        self.url = None
+        self.tmp = tmp_path
+
+    def nova(self, nome):
+        arq = self.tmp / f"{nome}.chave"
+        r = carteira("nova", "--chave", arq)
+        assert r.returncode == 0, r.stderr
+        self.chaves[nome] = (arq, r.stdout.strip())
+
+    def end(self, nome):
+        return self.chaves[nome][1]
+
+    def enviar(self, nome, *args, ok=True):
+        r = carteira("enviar", "--chave", self.chaves[nome][0], "--rpc", self.url, *args)
+        if ok:
+            assert r.returncode == 0, r.stdout + r.stderr
+        return r
+
+
 def porta_livre():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ajusta_config, carteira, endereco_aleatorio, executa, porta_livre, rpc
+from conftest import Carteiras, ajusta_config, carteira, endereco_aleatorio, executa, porta_livre, rpc
 
 A, B = endereco_aleatorio(0xA), endereco_aleatorio(0xB)
 VENDA, FUNDADOR, RESERVA = (endereco_aleatorio(n) for n in (0xa1, 0xa2, 0xa3))
@@ -179,18 +179,14 @@ def _rede_local():
     return rede_local
 
 
-class Quatro:
+class Quatro(Carteiras):
     """Four validators of power 10 (each a quarter) on loopback, an operator
     wallet bonded to each, and a holder wallet."""
 
     def __init__(self, tmp_path, protocolo):
-        self.tmp = tmp_path
-        self.chaves = {}
+        super().__init__(tmp_path)
         for nome in ("titular", "op0", "op1", "op2", "op3"):
-            arq = tmp_path / f"{nome}.chave"
-            r = carteira("nova", "--chave", arq)
-            assert r.returncode == 0, r.stderr
-            self.chaves[nome] = (arq, r.stdout.strip())
+            self.nova(nome)
         ops = [self.end(f"op{i}") for i in range(4)]
         if protocolo == 5:
             rede = "nuv-governanca-piloto-e2e"
@@ -200,9 +196,7 @@ class Quatro:
             # The holder is the founder; the sale wallet funds the operators.
             # A provider and a client, pioneers of two groups, trade a session.
             for nome in ("venda", "prov", "cli"):
-                r = carteira("nova", "--chave", tmp_path / f"{nome}.chave")
-                assert r.returncode == 0, r.stderr
-                self.chaves[nome] = (tmp_path / f"{nome}.chave", r.stdout.strip())
+                self.nova(nome)
             venda, fundador = self.end("venda"), self.end("titular")
             inicio = int(time.time()) + 365 * 86400
             grupos = {self.end("prov"): "alfa", self.end("cli"): "beta"}
@@ -241,15 +235,6 @@ class Quatro:
             arq.write_text(r.stdout)
             vinculos.append((f"op{i}", "--vinculo", str(arq), "vincular_validador"))
         self.em_paralelo(vinculos)
-
-    def end(self, nome):
-        return self.chaves[nome][1]
-
-    def enviar(self, nome, *args, ok=True):
-        r = carteira("enviar", "--chave", self.chaves[nome][0], "--rpc", self.url, *args)
-        if ok:
-            assert r.returncode == 0, r.stdout + r.stderr
-        return r
 
     def em_paralelo(self, envios):
         """Sends from different wallets at once; each wallet's own in order."""

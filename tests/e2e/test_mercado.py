@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import CARTEIRA, SENHA_TESTE, ajusta_config, carteira, executa, porta_livre
+from conftest import CARTEIRA, SENHA_TESTE, Carteiras, ajusta_config, carteira, executa, porta_livre
 
 SALDO = 1_000_000_000
 TAXA = 1000
@@ -16,16 +16,13 @@ REDE = "nuv-e2e-mercado"
 JANELA = 2  # closing window of sessions, seconds
 
 
-class Mercado:
+class Mercado(Carteiras):
     """One validator; three funded wallets: provider, buyer and member."""
 
     def __init__(self, tmp_path, nos):
-        self.chaves = {}
+        super().__init__(tmp_path)
         for nome in ("prov", "comp", "memb"):
-            arq = tmp_path / f"{nome}.chave"
-            r = carteira("nova", "--chave", arq)
-            assert r.returncode == 0, r.stderr
-            self.chaves[nome] = (arq, r.stdout.strip())
+            self.nova(nome)
         home = tmp_path / "no"
         r = executa("iniciar", "--home", home, "--rede", REDE,
                     *[a for n in self.chaves for a in ("--genese", f"{self.end(n)}={SALDO}")])
@@ -39,15 +36,6 @@ class Mercado:
         self.no = nos(home, self.porta)
         self.no.espera_altura(1)
         self.url = f"http://127.0.0.1:{self.porta}"
-
-    def end(self, nome):
-        return self.chaves[nome][1]
-
-    def enviar(self, nome, *args, ok=True):
-        r = carteira("enviar", "--chave", self.chaves[nome][0], "--rpc", self.url, *args)
-        if ok:
-            assert r.returncode == 0, r.stdout + r.stderr
-        return r
 
     def cria(self, nome, *args):
         """Sends a transaction with --id and gives the id it created."""
