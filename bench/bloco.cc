@@ -414,11 +414,14 @@ void bloco(benchmark::State& state, Rede& r, bool admitidas) {
     auto c = r.app->Commit();
     if (!c.ok()) state.SkipWithError(c.erro().texto.c_str());
   }
-  const double bytes = static_cast<double>(JsonEstado(r.app->estadoConfirmado()).size());
+  // The peaks are read before the size is taken: writing the JSON form
+  // here would count a copy no block holds.
+  const double pico = picoMB(), picoBlocos = picoDesdeZeroMB();
+  const double bytes = static_cast<double>(std::filesystem::file_size(r.dir + "/estado.json"));
   state.counters["bytes_estado"] = bytes;
-  state.counters["pico_rss_MB"] = picoMB();
-  state.counters["pico_blocos_MB"] = picoDesdeZeroMB();
-  state.counters["blocos_por_json"] = picoDesdeZeroMB() * 1024 * 1024 / bytes;
+  state.counters["pico_rss_MB"] = pico;
+  state.counters["pico_blocos_MB"] = picoBlocos;
+  state.counters["blocos_por_json"] = picoBlocos * 1024 * 1024 / bytes;
 }
 
 void BM_BlocoMaisCommit(benchmark::State& state) { bloco(state, rede(size_t(state.range(0))), false); }

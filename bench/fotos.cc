@@ -58,8 +58,8 @@ void BM_Restauro(benchmark::State& st) {
   st.counters["pedacos"] = s.oferta.foto.pedacos;
 }
 
-// Taking a snapshot at commit: the state file is linked, only the metadata is
-// written. `ligado` 0 writes the bytes again (a file system without links).
+// Taking a snapshot at commit: the state file is hashed and linked, only the
+// metadata is written. `ligado` 0 writes the bytes again from memory.
 void BM_TiraFoto(benchmark::State& st) {
   const Snapshot& s = snapshot(100000);
   namespace fs = std::filesystem;
@@ -70,7 +70,8 @@ void BM_TiraFoto(benchmark::State& st) {
   if (!nuv::gravaAtomico(estado, s.json).ok()) st.SkipWithError("gravar estado");
   int64_t altura = 1;
   for (auto _ : st) {
-    auto r = nuv::tiraFoto((dir / "fotos").string(), 4, altura++, s.json, st.range(0) ? estado : "");
+    const std::string fotos = (dir / "fotos").string();
+    auto r = st.range(0) ? nuv::tiraFotoDoArquivo(fotos, 4, altura++, estado) : nuv::tiraFoto(fotos, 4, altura++, s.json);
     if (!r.ok()) st.SkipWithError(r.erro().texto.c_str());
   }
   fs::remove_all(dir);

@@ -127,41 +127,6 @@ Status criaDiretorios(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Status gravaAtomico(const std::string& caminho, std::string_view dados) {
-  const std::string tmp = caminho + ".tmp";
-  auto falha = [&](const std::string& op, int e) {
-    ::unlink(tmp.c_str());
-    return Status(erroSistema(op, tmp, e));
-  };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return erroSistema("open", tmp, errno);
-  size_t feito = 0;
-  while (feito < dados.size()) {
-    ssize_t n = ::write(fd, dados.data() + feito, dados.size() - feito);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return falha("write", e);
-    }
-    feito += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return falha("sync", e);
-  }
-  if (::close(fd) != 0) return falha("close", errno);
-  if (::rename(tmp.c_str(), caminho.c_str()) != 0) return falha("rename", errno);
-  // The rename reaches the disk with the directory.
-  std::string dir = std::filesystem::path(caminho).parent_path().string();
-  if (int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
-  return sucesso();
-}
-
 Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint64_t protocolo) {
   if (!ProtocoloSuportado(protocolo)) return Erro{Formata("protocolo local %d incompatível", protocolo)};
   namespace fs = std::filesystem;
@@ -194,6 +159,12 @@ Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint
   app->ultimo_hash_.assign(reinterpret_cast<const char*>(h.data()), h.size());
   app->estado_ = std::move(salvo);
   return app;
+}
+
+Status Aplicacao::gravaEstado(const Estado& e) const {
+  arquivos::GravacaoAtomica arquivo(arquivoEstado());
+  HashEnviando(e, [&](std::string_view bytes) { arquivo.escreve(bytes); });
+  return arquivo.conclui();
 }
 
 std::string Aplicacao::arquivoEstado() const { return (std::filesystem::path(dir_) / "estado.json").string(); }
@@ -405,26 +376,34 @@ Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBl
   }
   e.novosValidadores.clear();
 
-  Trabalho t{std::move(e), std::move(json_livre_), {}};
-  t.hash = JsonEHash(t.estado, t.json);
+  // A block finalised again before its commit drops the earlier one, and
+  // its ".tmp", before the new file is opened.
+  trabalho_.reset();
+  Trabalho& t = trabalho_.emplace(Trabalho{std::move(e), std::nullopt, {}});
+  // The state file is written in the hashing pass; the commit only flushes
+  // and renames it. No copy of the whole JSON form is held.
+  arquivos::GravacaoAtomica& arquivo = t.arquivo.emplace(arquivoEstado());
+  t.hash = HashEnviando(t.estado, [&](std::string_view bytes) { arquivo.escreve(bytes); });
   r.app_hash.assign(reinterpret_cast<const char*>(t.hash.data()), t.hash.size());
-  trabalho_ = std::move(t);
   return r;
 }
 
 Resultado<RespostaCommit> Aplicacao::Commit() {
   std::lock_guard trava(mu_);
   if (trabalho_) {
-    if (auto s = gravaAtomico(arquivoEstado(), trabalho_->json); !s) return envolve("gravar estado", s.erro());
+    // A commit retried after a failed write writes the file afresh from the
+    // kept state.
+    Status gravado = trabalho_->arquivo ? trabalho_->arquivo->conclui() : gravaEstado(trabalho_->estado);
+    trabalho_->arquivo.reset();
+    if (!gravado) return envolve("gravar estado", gravado.erro());
     estado_ = std::move(trabalho_->estado);
     ultimo_hash_.assign(reinterpret_cast<const char*>(trabalho_->hash.data()), trabalho_->hash.size());
+    trabalho_.reset();
     if (intervalo_foto_ > 0 && estado_.Altura % intervalo_foto_ == 0) {
-      // The state file holds these very bytes: the snapshot links it.
-      if (auto s = tiraFoto(dirFotos(), estado_.Protocolo, estado_.Altura, trabalho_->json, arquivoEstado()); !s)
+      // The snapshot is the state file just written, linked.
+      if (auto s = tiraFotoDoArquivo(dirFotos(), estado_.Protocolo, estado_.Altura, arquivoEstado()); !s)
         std::fprintf(stderr, "foto do estado: %s\n", s.erro().texto.c_str());
     }
-    json_livre_ = std::move(trabalho_->json);
-    trabalho_.reset();
   }
   RespostaCommit r;
   const int64_t guardados = estado_.Params.BlocosGuardados;
@@ -468,14 +447,15 @@ Resultado<RespostaApplySnapshotChunk> Aplicacao::ApplySnapshotChunk(const Pedido
   r.resultado = recebePedaco(restauro_, p.indice, p.pedaco, estado_, pronta);
   if (!pronta) return r;
   // Nothing half-restored reaches the state file: it is written only once
-  // every check has passed, and atomically.
+  // every check has passed, and atomically. A pending block's unfinished
+  // file goes first: it shares the ".tmp" name.
+  trabalho_.reset();
   if (auto s = gravaAtomico(arquivoEstado(), pronta->json); !s) {
     restauro_.reset();
     return s.erro();
   }
   estado_ = std::move(pronta->estado);
   ultimo_hash_.assign(reinterpret_cast<const char*>(pronta->hash.data()), pronta->hash.size());
-  trabalho_.reset();
   restauro_.reset();
   return r;
 }

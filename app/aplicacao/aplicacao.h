@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/arquivos.h"
 #include "app/base/erro.h"
 #include "app/estado/estado.h"
 #include "app/base/interface_motor.h"
@@ -55,17 +56,18 @@ class Aplicacao {
  private:
   friend Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint64_t protocolo);
 
-  // A finalised block waiting for its commit: the state and its JSON form,
-  // written once and used for the hash, the file and the snapshot.
+  // A finalised block waiting for its commit: the state, its state file
+  // written up to the flush, and its hash.
   struct Trabalho {
     Estado estado;
-    std::string json;
+    std::optional<arquivos::GravacaoAtomica> arquivo;
     Digest hash;
   };
 
   Status confereRelease(const Estado& e, int64_t t) const;
   std::vector<CorpoOuErro> decodificaBloco(const std::vector<std::string>& txs, std::string_view rede) const;
   std::string arquivoEstado() const;
+  Status gravaEstado(const Estado& e) const;
   std::string dirFotos() const;
 
   std::mutex mu_;
@@ -73,9 +75,6 @@ class Aplicacao {
   uint64_t protocolo_ = 0;
   Estado estado_;
   std::optional<Trabalho> trabalho_;
-  // The last committed JSON form's buffer, written over by the next block:
-  // a state of tens of megabytes is not allocated and faulted in each time.
-  std::string json_livre_;
   std::string ultimo_hash_;
   std::string digest_binario_;
   int64_t intervalo_foto_ = kIntervaloFotoPadrao;
@@ -90,7 +89,6 @@ bool ProtocoloSuportado(uint64_t protocolo);
 // saved there by the last commit.
 Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint64_t protocolo);
 
-// Writes a file atomically: a ".tmp" beside it, flushed, then renamed over it.
-Status gravaAtomico(const std::string& caminho, std::string_view dados);
+using arquivos::gravaAtomico;
 
 }  // namespace nuv

@@ -29,9 +29,8 @@ std::string nomeFoto(const std::string& dir, int64_t altura, const char* extensa
   return (fs::path(dir) / nome).string();
 }
 
-// Links a file that already holds the bytes under the snapshot's name; the
-// state file is replaced by rename at every commit, so the linked inode keeps
-// these bytes. False when linking is not possible here.
+// Links a file under the snapshot's name. False when linking is not possible
+// here.
 bool ligaArquivo(const std::string& origem, const std::string& destino) {
   if (origem.empty()) return false;
   const std::string tmp = destino + ".tmp";
@@ -53,20 +52,20 @@ bool igual(const Digest& d, std::string_view bytes) {
 
 uint32_t partesDe(size_t n) { return static_cast<uint32_t>((n + kTamanhoPedaco - 1) / kTamanhoPedaco); }
 
-Status tiraFoto(const std::string& dirFotos, uint64_t protocolo, int64_t altura, std::string_view json,
-                const std::string& estadoJson) {
-  if (json.empty() || json.size() > kLimiteFoto) return Erro{Formata("foto excede limite de %d bytes", kLimiteFoto)};
-  const std::string arquivo = nomeFoto(dirFotos, altura, ".json");
-  if (!ligaArquivo(estadoJson, arquivo)) {
-    if (auto s = gravaAtomico(arquivo, json); !s) return s;
-  }
+namespace {
+
+Status excedeLimite() { return Erro{Formata("foto excede limite de %d bytes", kLimiteFoto)}; }
+
+// Writes the ".meta" of a snapshot whose ".json" is in place, then keeps only
+// the two highest valid snapshots.
+Status registraFoto(const std::string& dirFotos, uint64_t protocolo, int64_t altura, const Digest& h,
+                    size_t tamanho) {
   MetaFoto meta;
   meta.Formato = static_cast<uint32_t>(protocolo);
   meta.Altura = altura;
-  Digest h = sha256(json);
   meta.Hash.assign(h.begin(), h.end());
   meta.Hash.nulo = false;
-  meta.Partes = partesDe(json.size());
+  meta.Partes = partesDe(tamanho);
   if (auto s = gravaAtomico(nomeFoto(dirFotos, altura, ".meta"), json::paraJson(meta)); !s) return s;
 
   std::vector<MetaFoto> validas = fotos(dirFotos, protocolo);
@@ -75,6 +74,35 @@ Status tiraFoto(const std::string& dirFotos, uint64_t protocolo, int64_t altura,
     ::unlink(nomeFoto(dirFotos, validas[i].Altura, ".meta").c_str());
   }
   return sucesso();
+}
+
+}  // namespace
+
+Status tiraFoto(const std::string& dirFotos, uint64_t protocolo, int64_t altura, std::string_view json) {
+  if (json.empty() || json.size() > kLimiteFoto) return excedeLimite();
+  if (auto s = gravaAtomico(nomeFoto(dirFotos, altura, ".json"), json); !s) return s;
+  return registraFoto(dirFotos, protocolo, altura, sha256(json), json.size());
+}
+
+Status tiraFotoDoArquivo(const std::string& dirFotos, uint64_t protocolo, int64_t altura,
+                         const std::string& estadoJson) {
+  // The bytes are hashed from the file itself, so the ".meta" describes
+  // exactly what is linked or copied.
+  Sha256 h;
+  size_t tamanho = 0;
+  auto soma = [&](std::string_view p) {
+    h.atualiza(p);
+    tamanho += p.size();
+  };
+  if (auto s = arquivos::percorre(estadoJson, soma); !s) return s;
+  if (tamanho == 0 || tamanho > kLimiteFoto) return excedeLimite();
+  const std::string arquivo = nomeFoto(dirFotos, altura, ".json");
+  if (!ligaArquivo(estadoJson, arquivo)) {
+    arquivos::GravacaoAtomica copia(arquivo);
+    if (auto s = arquivos::percorre(estadoJson, [&](std::string_view p) { copia.escreve(p); }); !s) return s;
+    if (auto s = copia.conclui(); !s) return s;
+  }
+  return registraFoto(dirFotos, protocolo, altura, h.final(), tamanho);
 }
 
 std::vector<MetaFoto> fotos(const std::string& dirFotos, uint64_t protocolo) {

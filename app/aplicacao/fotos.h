@@ -41,11 +41,13 @@ struct MetaFoto {
 uint32_t partesDe(size_t n);
 
 // Writes the snapshot of a committed state from its JSON bytes into the
-// directory, then keeps only the two highest valid snapshots. `estadoJson`,
-// when given, is a file that already holds exactly these bytes: it is linked
-// instead of written again.
-Status tiraFoto(const std::string& dirFotos, uint64_t protocolo, int64_t altura, std::string_view json,
-                const std::string& estadoJson = "");
+// directory, then keeps only the two highest valid snapshots.
+Status tiraFoto(const std::string& dirFotos, uint64_t protocolo, int64_t altura, std::string_view json);
+// The same from the state file just committed: it is linked (the state file
+// is replaced by rename at every commit, so the linked inode keeps these
+// bytes), or copied where linking is not possible.
+Status tiraFotoDoArquivo(const std::string& dirFotos, uint64_t protocolo, int64_t altura,
+                         const std::string& estadoJson);
 
 // The valid snapshots of a protocol on disk, in ascending height.
 std::vector<MetaFoto> fotos(const std::string& dirFotos, uint64_t protocolo);

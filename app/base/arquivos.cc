@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 namespace nuv::arquivos {
 
@@ -50,6 +52,110 @@ Resultado<std::string> executavel() {
 bool existe(const std::string& caminho) {
   struct stat st;
   return ::stat(caminho.c_str(), &st) == 0;
+}
+
+namespace {
+// Pieces smaller than this are gathered before a write; larger ones go
+// straight to the file.
+constexpr size_t kBuffer = size_t(1) << 20;
+}  // namespace
+
+GravacaoAtomica::GravacaoAtomica(std::string caminho) : caminho_(std::move(caminho)), tmp_(caminho_ + ".tmp") {
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    erro_ = erroSistema("open", tmp_, errno);
+    return;
+  }
+  buffer_.reserve(kBuffer);
+}
+
+GravacaoAtomica::GravacaoAtomica(GravacaoAtomica&& o) noexcept
+    : caminho_(std::move(o.caminho_)),
+      tmp_(std::move(o.tmp_)),
+      fd_(std::exchange(o.fd_, -1)),
+      buffer_(std::move(o.buffer_)),
+      erro_(std::move(o.erro_)) {}
+
+GravacaoAtomica::~GravacaoAtomica() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+  }
+}
+
+void GravacaoAtomica::falha(const char* op, int e) {
+  if (!erro_) erro_ = erroSistema(op, tmp_, e);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+    fd_ = -1;
+  }
+}
+
+void GravacaoAtomica::despeja(std::string_view bytes) {
+  while (fd_ >= 0 && !bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      falha("write", errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void GravacaoAtomica::escreve(std::string_view bytes) {
+  if (fd_ < 0) return;
+  if (buffer_.size() + bytes.size() <= kBuffer) {
+    buffer_.append(bytes);
+    return;
+  }
+  despeja(buffer_);
+  buffer_.clear();
+  if (bytes.size() >= kBuffer) {
+    despeja(bytes);
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+Status GravacaoAtomica::conclui() {
+  if (erro_) return *erro_;
+  if (fd_ < 0) return Erro{"gravação já concluída: " + caminho_};
+  despeja(buffer_);
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (erro_) return *erro_;
+  if (::fsync(fd_) != 0) {
+    falha("sync", errno);
+    return *erro_;
+  }
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp_.c_str());
+    erro_ = erroSistema("close", tmp_, e);
+    return *erro_;
+  }
+  if (::rename(tmp_.c_str(), caminho_.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp_.c_str());
+    erro_ = erroSistema("rename", tmp_, e);
+    return *erro_;
+  }
+  // The rename reaches the disk with the directory.
+  std::string dir = std::filesystem::path(caminho_).parent_path().string();
+  if (int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return sucesso();
+}
+
+Status gravaAtomico(const std::string& caminho, std::string_view dados) {
+  GravacaoAtomica g(caminho);
+  g.escreve(dados);
+  return g.conclui();
 }
 
 }  // namespace nuv::arquivos

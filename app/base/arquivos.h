@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,35 @@ Status percorre(const std::string& caminho, const std::function<void(std::string
 Resultado<std::string> executavel();
 
 bool existe(const std::string& caminho);
+
+// A file written atomically in pieces: the bytes go to a ".tmp" beside it,
+// and only conclui() flushes it and renames it over the file. The first
+// failure is kept and given by conclui(); one dropped before conclui()
+// leaves the file as it was and removes the ".tmp".
+class GravacaoAtomica {
+ public:
+  explicit GravacaoAtomica(std::string caminho);
+  GravacaoAtomica(GravacaoAtomica&& o) noexcept;
+  GravacaoAtomica& operator=(GravacaoAtomica&&) = delete;
+  GravacaoAtomica(const GravacaoAtomica&) = delete;
+  ~GravacaoAtomica();
+
+  void escreve(std::string_view bytes);
+  Status conclui();
+
+ private:
+  void despeja(std::string_view bytes);
+  void falha(const char* op, int e);
+
+  std::string caminho_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::optional<Erro> erro_;
+};
+
+// Writes a whole file atomically: a ".tmp" beside it, flushed, then renamed
+// over it.
+Status gravaAtomico(const std::string& caminho, std::string_view dados);
 
 }  // namespace nuv::arquivos

@@ -252,26 +252,12 @@ class Mapa {
     return &garante(k);
   }
   // The value under k, inserted value-initialised when absent.
-  V& garante(std::string_view k) {
-    if (!raiz_) raiz_ = new Folha();
-    Divisao d;
-    Item** it = garanteEm(raiz_, k, d);
-    if (d.direita) {
-      auto* r = new Interno();
-      r->filhos[0] = raiz_;
-      r->filhos[1] = d.direita;
-      r->chaves[0] = std::move(d.separador);
-      r->n = 2;
-      raiz_ = r;
-    }
-    Item*& item = *it;
-    if (item->refs > 1) {
-      Item* novo = new Item(*item);
-      --item->refs;
-      item = novo;
-    }
-    item->normal = false;
-    return item->valor;
+  V& garante(std::string_view k) { return garanteComo<false>(k); }
+  // The same, for keys that usually arrive in ascending order (a map being
+  // read): a key above every key goes down the right edge with no search.
+  V& garanteAoFim(std::string_view k) {
+    if (!raiz_ || !(ultimaChave() < k)) return garanteComo<false>(k);
+    return garanteComo<true>(k);
   }
   // Stores v under k, replacing what was there.
   V& insere(std::string_view k, V v) {
@@ -499,15 +485,51 @@ class Mapa {
     f->sujos = 0;
   }
 
+  // The largest key; the map is not empty.
+  std::string_view ultimaChave() const {
+    const No* x = raiz_;
+    while (!x->folha) {
+      auto* in = static_cast<const Interno*>(x);
+      x = in->filhos[in->n - 1];
+    }
+    auto* f = static_cast<const Folha*>(x);
+    return f->itens[f->n - 1]->chave;
+  }
+
+  template <bool AoFim>
+  V& garanteComo(std::string_view k) {
+    if (!raiz_) raiz_ = new Folha();
+    Divisao d;
+    Item** it = garanteEm<AoFim>(raiz_, k, d);
+    if (d.direita) {
+      auto* r = new Interno();
+      r->filhos[0] = raiz_;
+      r->filhos[1] = d.direita;
+      r->chaves[0] = std::move(d.separador);
+      r->n = 2;
+      raiz_ = r;
+    }
+    Item*& item = *it;
+    if (item->refs > 1) {
+      Item* novo = new Item(*item);
+      --item->refs;
+      item = novo;
+    }
+    item->normal = false;
+    return item->valor;
+  }
+
   // Finds or inserts k below slot (already this map's own or about to be);
   // sets d when the node split. Gives the leaf slot of the entry.
   // borda: slot is on the right edge of the tree, where keys read in
   // ascending order arrive; a node split there keeps the left part full.
+  // AoFim: k is above every key, so it goes last at every level.
+  template <bool AoFim>
   Item** garanteEm(No*& slot, std::string_view k, Divisao& d, bool borda = true) {
     if (slot->folha) {
       auto* f = static_cast<Folha*>(slot);
-      uint32_t i = posicao(f, k);
-      if (i < f->n && f->itens[i]->chave == k) {
+      uint32_t i = AoFim ? f->n : posicao(f, k);
+      if (!AoFim && i < f->n && f->itens[i]->chave == k) {
         unico(slot);
         f = static_cast<Folha*>(slot);
         f->sujos |= uint32_t(1) << i;
@@ -538,10 +560,10 @@ class Mapa {
     }
     unico(slot);
     auto* in = static_cast<Interno*>(slot);
-    uint32_t c = filho(in, k);
+    uint32_t c = AoFim ? in->n - 1 : filho(in, k);
     Divisao sub;
     const bool naBorda = borda && c + 1 == in->n;
-    Item** r = garanteEm(in->filhos[c], k, sub, naBorda);
+    Item** r = garanteEm<AoFim>(in->filhos[c], k, sub, naBorda);
     if (!sub.direita) return r;
     if (in->n < kInterno) {
       insereNoInterno(in, c, std::move(sub));

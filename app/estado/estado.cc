@@ -130,13 +130,18 @@ Digest Hash(const Estado& e) {
   return d.h.final();
 }
 
-Digest JsonEHash(const Estado& e, std::string& json) {
-  Destino d;
-  d.json = &json;
-  json.clear();
-  json.reserve(std::max(json.capacity(), tamanhoProvavel(e)));
+Digest HashEnviando(const Estado& e, const std::function<void(std::string_view)>& envia) {
+  struct Envio {
+    Sha256 h;
+    const std::function<void(std::string_view)>* envia;
+    static void escoa(void* ctx, std::string_view bytes) {
+      auto* d = static_cast<Envio*>(ctx);
+      d->h.atualiza(bytes);
+      (*d->envia)(bytes);
+    }
+  } d{{}, &envia};
   d.h.atualiza(PrefixoHash(e.Protocolo));
-  json::Saida s(kPedaco, &Destino::escoa, &d);
+  json::Saida s(kPedaco, &Envio::escoa, &d);
   EscreveEstado(s, e);
   s.esvazia();
   return d.h.final();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,9 +148,9 @@ Status LeEstado(std::string_view texto, Estado& destino);
 Digest Hash(const Estado& e);
 // The same hash over a JSON form already written (a block writes it once).
 Digest HashDoJson(uint64_t protocolo, std::string_view json);
-// Writes the JSON form into json (replacing what it held) and gives its
-// hash, in one pass over the bytes.
-Digest JsonEHash(const Estado& e, std::string& json);
+// The hash, handing the JSON form's bytes to `envia` piece by piece in the
+// same pass: a block writes its state file without holding the whole text.
+Digest HashEnviando(const Estado& e, const std::function<void(std::string_view)>& envia);
 // The 15-byte prefix of the hash for a protocol number.
 std::string_view PrefixoHash(uint64_t protocolo);
 

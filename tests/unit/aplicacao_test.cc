@@ -311,16 +311,23 @@ TEST(Commit, AlturaRetidaEFalhaDeGravacao) {
     EXPECT_EQ(app->Commit().valor().altura_retida, h > 3 ? h - 3 : 0) << h;
   }
 
-  // A state file that cannot be written fails the commit and keeps both states.
+  // A state file that cannot be written fails the commit, again when it is
+  // retried, and keeps both states; once it can be written the retried
+  // commit writes the whole block's state.
+  const std::string tmp = dir.str() + "/estado.json.tmp";
+  fs::create_directory(tmp);
   ASSERT_TRUE(app->FinalizeBlock(bloco(5, kGenese + 5)).ok());
-  fs::create_directory(dir.str() + "/estado.json.tmp");
-  auto r = app->Commit();
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.erro().texto.rfind("gravar estado: ", 0), 0u) << r.erro().texto;
-  EXPECT_EQ(app->estadoConfirmado().Altura, 4);
-  fs::remove(dir.str() + "/estado.json.tmp");
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    auto r = app->Commit();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.erro().texto, "gravar estado: open " + tmp + ": is a directory");
+    EXPECT_EQ(app->estadoConfirmado().Altura, 4);
+  }
+  fs::remove(tmp);
   ASSERT_TRUE(app->Commit().ok());
   EXPECT_EQ(app->estadoConfirmado().Altura, 5);
+  EXPECT_EQ(le(dir.str() + "/estado.json"), JsonEstado(app->estadoConfirmado()));
+  EXPECT_FALSE(fs::exists(tmp));
 }
 
 TEST(NovaProtocolo, EstadoGravado) {
@@ -444,6 +451,27 @@ TEST(GravaAtomico, SubstituiSemDeixarTemporario) {
   EXPECT_FALSE(fs::exists(arq + ".tmp"));
   auto r = gravaAtomico(d.str() + "/nao/existe.json", "x");
   EXPECT_FALSE(r.ok());
+
+  // In pieces, small ones gathered and one larger than the buffer.
+  std::string esperado;
+  {
+    arquivos::GravacaoAtomica g(arq);
+    for (const std::string& p : {std::string("{"), std::string(3 << 20, 'x'), std::string(100, 'y'), std::string("}")}) {
+      g.escreve(p);
+      esperado += p;
+    }
+    EXPECT_EQ(le(arq), "dois");  // nothing replaced before conclui
+    ASSERT_TRUE(g.conclui().ok());
+  }
+  EXPECT_EQ(le(arq), esperado);
+  EXPECT_FALSE(fs::exists(arq + ".tmp"));
+  // One dropped unfinished leaves the file as it was, and no ".tmp".
+  {
+    arquivos::GravacaoAtomica g(arq);
+    g.escreve("meio");
+  }
+  EXPECT_EQ(le(arq), esperado);
+  EXPECT_FALSE(fs::exists(arq + ".tmp"));
 }
 
 

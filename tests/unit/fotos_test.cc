@@ -55,6 +55,31 @@ TEST(Fotos, GuardaAsDuasMaisAltasEServePedacos) {
             "foto excede limite de 67108864 bytes");
 }
 
+// From the committed state file: the same ".meta" as from the bytes, and the
+// snapshot is that file linked.
+TEST(Fotos, DoArquivoDeEstado) {
+  DirTemporario d("fotos-arquivo");
+  const std::string dir = d.str() + "/fotos";
+  fs::create_directories(dir);
+  const std::string estado = d.str() + "/estado.json";
+  const std::string bytes = std::string(kTamanhoPedaco, 'e') + "{}";
+  ASSERT_TRUE(gravaAtomico(estado, bytes).ok());
+  ASSERT_TRUE(tiraFotoDoArquivo(dir, 4, 1000, estado).ok());
+  ASSERT_TRUE(tiraFoto(dir, 4, 2000, bytes).ok());
+  auto lista = fotos(dir, 4);
+  ASSERT_EQ(lista.size(), 2u);
+  EXPECT_EQ(lista[0].Hash, lista[1].Hash);
+  EXPECT_EQ(lista[0].Partes, 2u);
+  EXPECT_EQ(le(dir + "/000000001000.json"), bytes);
+  EXPECT_TRUE(fs::equivalent(dir + "/000000001000.json", estado));
+
+  EXPECT_EQ(tiraFotoDoArquivo(dir, 4, 3000, d.str() + "/falta.json").erro().texto,
+            "open " + d.str() + "/falta.json: no such file or directory");
+  ASSERT_TRUE(gravaAtomico(estado, "").ok());
+  EXPECT_EQ(tiraFotoDoArquivo(dir, 4, 3000, estado).erro().texto, "foto excede limite de 67108864 bytes");
+  EXPECT_EQ(fotos(dir, 4).size(), 2u);
+}
+
 // A committed state and the snapshot of it that another node offers.
 struct Oferta {
   Estado estado;

@@ -83,9 +83,14 @@ TEST(Mapa, DiferencialContraStdMapComCopias) {
       switch (s.ate(12)) {
         case 0:
         case 1:
-        case 2:
           m.garante(k) += "g";
           r[k] += "g";
+          break;
+        case 2:
+          // Half of these keys are above every key, taking the right edge.
+          if (s.moeda(2) && !r.empty()) k = r.rbegin()->first + "+";
+          m.garanteAoFim(k) += "f";
+          r[k] += "f";
           break;
         case 3: {
           std::string v = std::to_string(passo);
@@ -148,7 +153,7 @@ TEST(Mapa, DiferencialContraStdMapComCopias) {
           // A block of insertions in ascending order, as reading a text does.
           for (int j = 0; j < 40; ++j) {
             std::string kk = k + "/" + std::to_string(1000 + j);
-            m.garante(kk) = "s";
+            m.garanteAoFim(kk) = "s";
             r[kk] = "s";
           }
           break;

@@ -48,6 +48,16 @@ class Saida {
     p_ += n;
   }
   void bytes(std::string_view v) { bytes(v.data(), v.size()); }
+  // Bytes that outlive the writing (a cached text): with an escoa and no
+  // mark, a long piece goes to it as it stands, not through the buffer.
+  void passa(std::string_view v) {
+    if (escoa_ && marcas_ == 0 && v.size() >= kDireto) {
+      esvazia();
+      escoa_(ctx_, v);
+    } else {
+      bytes(v);
+    }
+  }
   std::string_view vista() const { return std::string_view(b_, size_t(p_ - b_)); }
   std::string texto() const { return std::string(vista()); }
   size_t tamanho() const { return size_t(p_ - b_); }
@@ -65,6 +75,7 @@ class Saida {
   bool marcado() const { return marcas_ > 0; }
 
  private:
+  static constexpr size_t kDireto = 512;
   void cresce(size_t n);
   unsigned marcas_ = 0;
   Escoa escoa_ = nullptr;
@@ -220,7 +231,7 @@ void escreveValor(Saida& s, const T& v, unsigned opcoes) {
       // set in sujos, or all of them when the text was dropped.
       const auto* antigo = f.json && f.json->opcoes == opcoes ? f.json.get() : nullptr;
       if (antigo && f.sujos == 0) {
-        s.bytes(antigo->texto);
+        s.passa(antigo->texto);
         return;
       }
       // Maps inside an entry are not cached apart: the leaf holding the

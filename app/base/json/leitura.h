@@ -238,10 +238,10 @@ bool leValor(value& v, T& dst, unsigned opcoes, Contexto& c) {
       if (auto e = std::move(r).get(f)) return falha(c, e);
       std::string_view k;
       if (!leTextoVista(f.key().raw(), c, c.chave, k)) return false;
-      // Keys usually come in order: the hint at the end makes the insertion
-      // one comparison. A repeated key starts again from a fresh value.
+      // Keys usually come in order: each goes to the right edge with one
+      // comparison. A repeated key starts again from a fresh value.
       size_t antes = dst.size();
-      auto& valor = dst.garante(k);
+      auto& valor = dst.garanteAoFim(k);
       if (dst.size() == antes) valor = typename T::mapped_type{};
       if (!leValor(f.value(), valor, opcoes, c)) return false;
     }
