@@ -229,7 +229,7 @@ Resultado<RespostaInitChain> Aplicacao::InitChain(const PedidoInitChain& g) {
     e.VersaoEm = e.Tempo;
   }
   for (const auto& [endereco, saldo] : genese.contas) {
-    if (!EnderecoValido(endereco)) return Erro{"endereço inválido na gênese: " + endereco};
+    if (!EnderecoValido(endereco)) return Erro{"endereço inválido na gênese: " + std::string(endereco)};
     auto emissao = soma(e.Emissao, saldo);
     if (!emissao) return Erro{"emissão de gênese excede o limite inteiro"};
     e.conta(endereco).Saldo = saldo;
@@ -370,7 +370,7 @@ Resultado<RespostaFinalizeBlock> Aplicacao::FinalizeBlock(const PedidoFinalizeBl
   for (const auto& [chave, poder] : e.novosValidadores) {
     ValidadorGenese v;
     v.tipo_chave = "ed25519";
-    if (!decodificaBase64(chave, &v.chave)) return Erro{"chave de validador ilegível: " + chave};
+    if (!decodificaBase64(chave, &v.chave)) return Erro{"chave de validador ilegível: " + std::string(chave)};
     v.poder = poder;
     r.atualizacoes_validadores.push_back(std::move(v));
   }

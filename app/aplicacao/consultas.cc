@@ -220,7 +220,7 @@ Resultado<std::string> consultaEstado(const Estado& e, Segmentos) {
   r.CanaisAtivos = contaSe(e.Canais, [](const Canal& c) { return c.Estado != "fechado"; });
   r.Contas = quantos(e.Contas.size());
   r.ContasProprias.cria();
-  for (const auto& [endereco, marcada] : e.RedePropria) r.ContasProprias.push_back(endereco);
+  for (const auto& [endereco, marcada] : e.RedePropria) r.ContasProprias.emplace_back(endereco);
   r.DemandasAbertas = contaSe(e.Demandas, [](const Demanda& d) { return d.Estado == "aberta"; });
   r.DominioCanais = e.DominioCanais;
   r.Emissao = e.Emissao;

@@ -34,7 +34,9 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,14 +56,51 @@ class Mapa {
   static constexpr uint32_t kMinFolha = kFolha / 4;
   static constexpr uint32_t kMinInterno = kInterno / 4;
 
-  // One entry: key, value and the number of leaves that hold it.
-  struct Item {
-    Item(std::string_view k) : chave(k) {}
-    Item(const Item& o) : chave(o.chave), valor(o.valor) {}
-    std::string chave;
+  // One entry: value, the number of leaves that hold it, and the key's
+  // bytes stored right after it in the same allocation (most keys are
+  // addresses, too long for a string's inline buffer: one allocation per
+  // entry instead of two).
+  class Item {
+   public:
     V valor{};
     uint32_t refs = 1;
     mutable bool normal = false;
+
+    static Item* cria(std::string_view k) {
+      void* p = aloca(k.size());
+      try {
+        return new (p) Item(uint32_t(k.size()), k.data());
+      } catch (...) {
+        ::operator delete(p);
+        throw;
+      }
+    }
+    static Item* copia(const Item& o) {
+      void* p = aloca(o.tamanho_);
+      try {
+        return new (p) Item(o);
+      } catch (...) {
+        ::operator delete(p);
+        throw;
+      }
+    }
+    static void destroi(Item* it) {
+      it->~Item();
+      ::operator delete(static_cast<void*>(it));
+    }
+    std::string_view chave() const { return std::string_view(bytes(), tamanho_); }
+
+   private:
+    Item(uint32_t n, const char* k) : tamanho_(n) { std::memcpy(bytes(), k, n); }
+    Item(const Item& o) : valor(o.valor), tamanho_(o.tamanho_) { std::memcpy(bytes(), o.bytes(), tamanho_); }
+    ~Item() = default;
+    static void* aloca(size_t n) {
+      if (n > UINT32_MAX) throw std::length_error("chave longa demais");
+      return ::operator new(sizeof(Item) + n);
+    }
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    uint32_t tamanho_;
   };
 
   struct No {
@@ -96,7 +135,7 @@ class Mapa {
     static_assert(kFolha <= 32);
 
     uint32_t size() const { return this->n; }
-    const std::string& chave(uint32_t i) const { return itens[i]->chave; }
+    std::string_view chave(uint32_t i) const { return itens[i]->chave(); }
     const V& valor(uint32_t i) const { return itens[i]->valor; }
   };
 
@@ -108,9 +147,10 @@ class Mapa {
     No* filhos[kInterno];
   };
 
-  // What iteration yields: the key and the value, both read-only.
+  // What iteration yields: the key and the value, both read-only. The key
+  // views the entry's own bytes: it lives as long as the entry.
   struct Entrada {
-    const std::string& first;
+    std::string_view first;
     const V& second;
   };
 
@@ -127,7 +167,7 @@ class Mapa {
     };
 
     const_iterator() = default;
-    Entrada operator*() const { return Entrada{f_->itens[i_]->chave, f_->itens[i_]->valor}; }
+    Entrada operator*() const { return Entrada{f_->itens[i_]->chave(), f_->itens[i_]->valor}; }
     Seta operator->() const { return Seta{**this}; }
     const_iterator& operator++() {
       if (++i_ == f_->n) *this = m_->folhaSeguinte(f_);
@@ -236,7 +276,7 @@ class Mapa {
     }
     auto* f = static_cast<const Folha*>(x);
     uint32_t i = posicao(f, k);
-    return i < f->n && f->itens[i]->chave == k ? &f->itens[i]->valor : nullptr;
+    return i < f->n && f->itens[i]->chave() == k ? &f->itens[i]->valor : nullptr;
   }
 
   // Changing.
@@ -294,7 +334,7 @@ class Mapa {
         ++it;
         continue;
       }
-      const std::string k = e.first;
+      const std::string k(e.first);
       apaga(k);
       ++n;
       it = lower_bound(k);
@@ -372,7 +412,7 @@ class Mapa {
     uint32_t lo = 0, hi = f->n;
     while (lo < hi) {
       uint32_t m = (lo + hi) / 2;
-      if (std::string_view(f->itens[m]->chave) < k)
+      if (f->itens[m]->chave() < k)
         lo = m + 1;
       else
         hi = m;
@@ -389,14 +429,14 @@ class Mapa {
     }
     auto* f = static_cast<const Folha*>(x);
     uint32_t i = posicao(f, k);
-    if (acima && i < f->n && f->itens[i]->chave == k) ++i;
+    if (acima && i < f->n && f->itens[i]->chave() == k) ++i;
     if (i < f->n) return const_iterator(this, f, i);
     return folhaSeguinte(f);
   }
 
   // The first entry of the leaf after f, or end().
   const_iterator folhaSeguinte(const Folha* f) const {
-    std::string_view k = f->itens[f->n - 1]->chave;
+    std::string_view k = f->itens[f->n - 1]->chave();
     const No* x = raiz_;
     const No* irmao = nullptr;
     while (!x->folha) {
@@ -415,7 +455,7 @@ class Mapa {
     if (f == nullptr) {
       irmao = raiz_;
     } else {
-      std::string_view k = f->itens[0]->chave;
+      std::string_view k = f->itens[0]->chave();
       const No* x = raiz_;
       while (!x->folha) {
         auto* in = static_cast<const Interno*>(x);
@@ -434,7 +474,7 @@ class Mapa {
   }
 
   static void soltaItem(Item* it) {
-    if (--it->refs == 0) delete it;
+    if (--it->refs == 0) Item::destroi(it);
   }
   static void solta(No* x) {
     if (!x || --x->refs > 0) return;
@@ -493,7 +533,7 @@ class Mapa {
       x = in->filhos[in->n - 1];
     }
     auto* f = static_cast<const Folha*>(x);
-    return f->itens[f->n - 1]->chave;
+    return f->itens[f->n - 1]->chave();
   }
 
   template <bool AoFim>
@@ -511,7 +551,7 @@ class Mapa {
     }
     Item*& item = *it;
     if (item->refs > 1) {
-      Item* novo = new Item(*item);
+      Item* novo = Item::copia(*item);
       --item->refs;
       item = novo;
     }
@@ -529,7 +569,7 @@ class Mapa {
     if (slot->folha) {
       auto* f = static_cast<Folha*>(slot);
       uint32_t i = AoFim ? f->n : posicao(f, k);
-      if (!AoFim && i < f->n && f->itens[i]->chave == k) {
+      if (!AoFim && i < f->n && f->itens[i]->chave() == k) {
         unico(slot);
         f = static_cast<Folha*>(slot);
         f->sujos |= uint32_t(1) << i;
@@ -538,7 +578,7 @@ class Mapa {
       unico(slot);
       f = static_cast<Folha*>(slot);
       semTexto(f);
-      Item* novo = new Item(k);
+      Item* novo = Item::cria(k);
       ++n_;
       if (f->n < kFolha) return insereNaFolha(f, i, novo);
       auto* dir = new Folha();
@@ -546,7 +586,7 @@ class Mapa {
       if (borda && i == f->n) {
         dir->itens[0] = novo;
         dir->n = 1;
-        d.separador = novo->chave;
+        d.separador = novo->chave();
         return &dir->itens[0];
       }
       // Split: the upper half goes to a new leaf on the right.
@@ -555,7 +595,7 @@ class Mapa {
       std::memcpy(dir->itens, f->itens + fica, dir->n * sizeof(Item*));
       f->n = fica;
       Item** r = i <= fica ? insereNaFolha(f, i, novo) : insereNaFolha(dir, i - fica, novo);
-      d.separador = dir->itens[0]->chave;
+      d.separador = dir->itens[0]->chave();
       return r;
     }
     unico(slot);
@@ -661,7 +701,7 @@ class Mapa {
       a->n -= m;
       b->n += m;
     }
-    in->chaves[e] = b->itens[0]->chave;
+    in->chaves[e] = b->itens[0]->chave();
   }
   static void equilibraInternos(Interno* in, uint32_t e) {
     auto* a = static_cast<Interno*>(in->filhos[e]);
@@ -720,7 +760,7 @@ class Mapa {
       for (uint32_t i = 0; i < f->n; ++i) {
         const Item* it = f->itens[i];
         if (it->normal) continue;
-        if (chaveValida(it->chave) && ehNormal(it->valor))
+        if (chaveValida(it->chave()) && ehNormal(it->valor))
           it->normal = true;
         else
           tudo = false;
@@ -738,7 +778,7 @@ class Mapa {
     if (x->folha) {
       auto* f = static_cast<const Folha*>(x);
       for (uint32_t i = 0; i < f->n; ++i)
-        if (!f->itens[i]->normal && !chaveValida(f->itens[i]->chave)) return false;
+        if (!f->itens[i]->normal && !chaveValida(f->itens[i]->chave())) return false;
       return true;
     }
     auto* in = static_cast<const Interno*>(x);
@@ -757,7 +797,7 @@ class Mapa {
       for (uint32_t i = 0; i < f->n; ++i) {
         Item* it = f->itens[i];
         if (it->normal) continue;
-        Item* novo = new Item(it->chave);
+        Item* novo = Item::cria(it->chave());
         normaliza(it->valor, novo->valor);
         novo->normal = true;
         soltaItem(it);
@@ -787,7 +827,7 @@ void alteraOnde(Mapa<V>& m, P deve, F mudar) {
       ++it;
       continue;
     }
-    const std::string k = e.first;
+    const std::string k(e.first);
     mudar(k, m.altera(k));
     it = m.upper_bound(k);
   }

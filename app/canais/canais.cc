@@ -195,11 +195,11 @@ std::string canalDoEvento(const Corpo& c) {
 void prazosCanais(Estado& e, int64_t agora) {
   alteraOnde(
       e.Canais,
-      [&](const std::string&, const std::optional<Canal>& k) {
+      [&](std::string_view, const std::optional<Canal>& k) {
         if (!k) return false;
         return (k->Estado == "aberto" && agora >= k->Expira) || (k->Estado == "fechando" && k->FechaEm < agora);
       },
-      [&](const std::string&, std::optional<Canal>& k) {
+      [&](std::string_view, std::optional<Canal>& k) {
         if (k->Estado == "aberto" && agora >= k->Expira) {
           k->Estado = "fechando";
           k->CorteUso = k->Expira;
@@ -214,12 +214,12 @@ void prazosCanais(Estado& e, int64_t agora) {
           k->Fim = agora;
         }
       });
-  e.Canais.apagaSe([&](const std::string&, const std::optional<Canal>& k) {
+  e.Canais.apagaSe([&](std::string_view, const std::optional<Canal>& k) {
     return k && k->Estado == "fechado" && somaSat(k->Fim, kGuardaFechado) < agora &&
            somaSat(somaSat(k->Expira, k->Janela), kGuardaFechado) < agora;
   });
   e.RegrasCanais.apagaSe(
-      [&](const std::string&, const std::optional<RegraCanal>& r) { return r && !e.Recursos.contains(r->Recurso); });
+      [&](std::string_view, const std::optional<RegraCanal>& r) { return r && !e.Recursos.contains(r->Recurso); });
 }
 
 Status confereRegraCanal(const Estado& e, const RegraCanal& r) {

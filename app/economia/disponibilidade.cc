@@ -93,7 +93,7 @@ std::optional<ErroTx> atestarDisponibilidade(Estado& e, const Corpo& c, int64_t 
   const std::string id = incentivoIDDisponibilidade(grupo, janela);
   if (auto err = agendaDisponibilidade(e, id, *recurso, kRecompensaDisponibilidade, agora)) return err;
   livro.Premiadas.insere(grupo, id);
-  livro.Pendentes.apagaSe([&](const std::string&, const AtesteDisponibilidade& a) {
+  livro.Pendentes.apagaSe([&](std::string_view, const AtesteDisponibilidade& a) {
     return grupoDisponibilidade(e, a.Provedor) == grupo;
   });
   e.Disponibilidade = std::move(livro);
@@ -106,7 +106,7 @@ void limpaDisponibilidade(Estado& e, int64_t agora) {
     e.Disponibilidade.reset();
     return;
   }
-  const auto caducou = [&](const std::string& id, const AtesteDisponibilidade& a) {
+  const auto caducou = [&](std::string_view id, const AtesteDisponibilidade& a) {
     const Recurso* r = recursoQualificado(e, id, agora);
     return !r || r->Dono != a.Provedor;
   };

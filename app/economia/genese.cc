@@ -17,7 +17,7 @@ constexpr int64_t kPisoAtrasoEconomia = 86400;
 bool protocoloEconomia(uint64_t p) { return p >= 6 && p <= 8; }
 
 // The rules a lock must keep for as long as it exists.
-bool bloqueioValido(const std::string& endereco, const BloqueioInicial& b, uint64_t emissao) {
+bool bloqueioValido(std::string_view endereco, const BloqueioInicial& b, uint64_t emissao) {
   if (!EnderecoValido(endereco) || b.Total == 0 || b.Total > emissao) return false;
   if (b.Inicio < 0 || b.Fim < 0 || b.Fim < b.Inicio) return false;
   if (b.Fim != 0 && (b.Fim == b.Inicio || b.Fim - b.Inicio > kDuracaoMaximaBloqueio)) return false;
@@ -61,7 +61,7 @@ Status liberaVesting(Estado& e, int64_t agora) {
     const uint64_t v = vencido(b, agora);
     if (v == b.Liberado) continue;
     if (v < b.Liberado) return Erro{"relógio de vesting anterior à liberação"};
-    liberacoes.push_back({endereco, v, v - b.Liberado});
+    liberacoes.push_back({std::string(endereco), v, v - b.Liberado});
   }
   for (const auto& l : liberacoes) {
     const Conta* atual = e.contaSe(l.endereco);

@@ -272,7 +272,7 @@ void pagaPioneiros(Estado& e, int64_t agora) {
     e.conta(provedor).Saldo += v;
   }
   if (velhos)
-    e.Pioneiros->Recibos.apagaSe([&](const std::string&, const PremioPioneiro& r) {
+    e.Pioneiros->Recibos.apagaSe([&](std::string_view, const PremioPioneiro& r) {
       return r.Estado != "pendente" && __int128(agora) - r.Quando > kGuardaRecibo;
     });
 }

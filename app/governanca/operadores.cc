@@ -134,13 +134,13 @@ std::optional<ErroTx> retirarCaucao(Estado& e, const Corpo& c, int64_t tempoComm
 void iniciaRetencaoOperadores(Estado& e, int64_t agora) {
   alteraOnde(
       e.Operadores,
-      [&](const std::string& chave, const std::optional<Operador>& op) {
+      [&](std::string_view chave, const std::optional<Operador>& op) {
         if (!op || op->UltimaAlturaAtiva <= 0 || op->UltimaAlturaAtiva > e.Altura || op->InicioRetencao != 0)
           return false;
         return poderDe(e, chave) <= 0;
       },
       // A set retention start is never 0, which means "not started".
-      [&](const std::string&, std::optional<Operador>& op) { op->InicioRetencao = agora < 2 ? 1 : agora; });
+      [&](std::string_view, std::optional<Operador>& op) { op->InicioRetencao = agora < 2 ? 1 : agora; });
 }
 
 Status confereQuorumPioneiros(const Estado& e, std::string_view chave, int64_t poder) {
@@ -197,9 +197,9 @@ std::string EnderecoValidador(std::string_view chavePublica) {
 
 Mapa<std::string> chavesPorEndereco(const Estado& e) {
   Mapa<std::string> m;
-  auto poe = [&](const std::string& chave) {
+  auto poe = [&](std::string_view chave) {
     auto bytes = deBase64(chave);
-    if (bytes) m.insere(EnderecoValidador(*bytes), chave);
+    if (bytes) m.insere(EnderecoValidador(*bytes), std::string(chave));
   };
   for (const auto& [chave, poder] : e.Validadores) poe(chave);
   for (const auto& [chave, op] : e.Operadores) poe(chave);

@@ -246,10 +246,10 @@ std::optional<ErroTx> renunciarVoto(Estado& e, const Corpo& c, int64_t) {
   e.conta(c.De).SemVoto = true;
   alteraOnde(
       e.Propostas,
-      [&](const std::string&, const std::optional<Proposta>& p) {
+      [&](std::string_view, const std::optional<Proposta>& p) {
         return p && p->Estado == "votacao" && p->Votos.contains(c.De);
       },
-      [&](const std::string&, std::optional<Proposta>& p) { p->Votos.apaga(c.De); });
+      [&](std::string_view, std::optional<Proposta>& p) { p->Votos.apaga(c.De); });
   return std::nullopt;
 }
 
@@ -401,7 +401,7 @@ void prazosPropostas(Estado& e, int64_t agora) {
   std::vector<std::string> ids;
   ids.reserve(e.Propostas.size());
   for (const auto& [id, p] : e.Propostas)
-    if (p) ids.push_back(id);
+    if (p) ids.emplace_back(id);
   for (const std::string& id : ids) {
     const Proposta& atual = *busca(e.Propostas, id);
     const bool conta = atual.Estado == "votacao" && atual.FimVotacao < agora;

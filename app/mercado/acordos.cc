@@ -247,8 +247,8 @@ bool isentoAbrirAcordo(const Estado& e, const Corpo& c) { return propria(e, c.Pr
 
 void prazosAcordos(Estado& e, int64_t agora) {
   alteraOnde(
-      e.Acordos, [&](const std::string&, const std::optional<Acordo>& a) { return a && venceu(*a, agora); },
-      [&](const std::string&, std::optional<Acordo>& a) { vence(e, *a, agora); });
+      e.Acordos, [&](std::string_view, const std::optional<Acordo>& a) { return a && venceu(*a, agora); },
+      [&](std::string_view, std::optional<Acordo>& a) { vence(e, *a, agora); });
 }
 
 }  // namespace nuv

@@ -331,10 +331,10 @@ bool isentoCobrir(const Estado& e, const Corpo& c) {
 void prazosDemandas(Estado& e, int64_t agora) {
   alteraOnde(
       e.Demandas,
-      [&](const std::string&, const std::optional<Demanda>& d) {
+      [&](std::string_view, const std::optional<Demanda>& d) {
         return d && d->Estado == "aberta" && d->FechaEm < agora;
       },
-      [&](const std::string&, std::optional<Demanda>& d) {
+      [&](std::string_view, std::optional<Demanda>& d) {
         const std::vector<Lance> lances = ordenaLances(e, *d);
         d->FimEm = agora;
         if (d->Modo == "uso")

@@ -163,11 +163,11 @@ std::optional<ErroTx> sairGrupo(Estado& e, const Corpo& c, int64_t) {
   if (m.Dono != c.De) return std::nullopt;
   // Succession: the admin whose address sorts last, else the first member.
   m.Dono.clear();
-  const std::string* candidato = nullptr;
+  std::optional<std::string_view> candidato;
   for (const auto& [endereco, papel] : m.Membros)
-    if (papel == "admin" || !candidato) candidato = &endereco;
+    if (papel == "admin" || !candidato) candidato = endereco;
   if (candidato) {
-    const std::string novo = *candidato;
+    const std::string novo(*candidato);
     m.Membros.insere(novo, "dono");
     m.Dono = novo;
   }
@@ -233,19 +233,19 @@ uint64_t precoPara(const Estado& e, const Recurso& r, std::string_view consumido
 }
 
 void prazosRecursosGrupos(Estado& e, int64_t agora) {
-  e.Recursos.apagaSe([&](const std::string&, const std::optional<Recurso>& r) { return r && r->Expira < agora; });
+  e.Recursos.apagaSe([&](std::string_view, const std::optional<Recurso>& r) { return r && r->Expira < agora; });
   alteraOnde(
       e.Grupos,
-      [&](const std::string&, const std::optional<Grupo>& g) {
+      [&](std::string_view, const std::optional<Grupo>& g) {
         if (!g) return false;
         for (const auto& [endereco, expira] : g->Convites)
           if (expira < agora) return true;
         return false;
       },
-      [&](const std::string&, std::optional<Grupo>& g) {
-        g->Convites.apagaSe([&](const std::string&, int64_t expira) { return expira < agora; });
+      [&](std::string_view, std::optional<Grupo>& g) {
+        g->Convites.apagaSe([&](std::string_view, int64_t expira) { return expira < agora; });
       });
-  e.Grupos.apagaSe([](const std::string&, const std::optional<Grupo>& g) { return g && g->Membros.empty(); });
+  e.Grupos.apagaSe([](std::string_view, const std::optional<Grupo>& g) { return g && g->Membros.empty(); });
 }
 
 }  // namespace nuv

@@ -157,10 +157,10 @@ std::string MensagemRecibo(std::string_view chainID, std::string_view sessao, ui
 void prazosGestao(Estado& e, int64_t agora) {
   alteraOnde(
       e.Sessoes,
-      [&](const std::string&, const std::optional<Sessao>& s) {
+      [&](std::string_view, const std::optional<Sessao>& s) {
         return s && ((s->Estado == "aberta" && s->Expira < agora) || (s->Estado == "fechando" && s->FechaEm < agora));
       },
-      [&](const std::string&, std::optional<Sessao>& s) {
+      [&](std::string_view, std::optional<Sessao>& s) {
         if (s->Estado == "aberta") {
           // Its closing window ends in the future: it cannot close in this pass.
           comecaFechar(e, *s, agora);
@@ -174,7 +174,7 @@ void prazosGestao(Estado& e, int64_t agora) {
         agendaIncentivo(e, *s, agora);
       });
   const int64_t dias = e.Params.DiasAcordoFechado;
-  e.Sessoes.apagaSe([&](const std::string&, const std::optional<Sessao>& s) {
+  e.Sessoes.apagaSe([&](std::string_view, const std::optional<Sessao>& s) {
     return s && s->Estado == "fechada" && somaSat(s->Fim, multiplicaSat(dias, kDia)) < agora;
   });
   prazosRecursosGrupos(e, agora);

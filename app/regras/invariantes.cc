@@ -85,7 +85,7 @@ class Total {
 
 Erro estouro() { return Erro{"estouro na soma"}; }
 
-Status confereAcordo(const Estado& e, const std::string& id, const Acordo& a) {
+Status confereAcordo(const Estado& e, std::string_view id, const Acordo& a) {
   if (e.RedePropria.contains(a.Provedor) && e.RedePropria.contains(a.Comprador))
     return Erro{Formata("acordo %s interno deve usar sessão gratuita", id)};
   // Exact in 128 bits: a product or sum out of range is a mismatch, not a wrap.
@@ -109,14 +109,14 @@ Status confereAcordo(const Estado& e, const std::string& id, const Acordo& a) {
   return sucesso();
 }
 
-Status confereProposta(const Estado& e, const std::string& id, const Proposta& p) {
+Status confereProposta(const Estado& e, std::string_view id, const Proposta& p) {
   if (protocoloPiloto(e.Protocolo)) return confereApuracaoCreditos(e, p);
   if (p.ApuracaoCreditos || !p.VotosValidadores.empty())
     return Erro{Formata("proposta %s: apuração do piloto fora de seu protocolo", id)};
   return sucesso();
 }
 
-Status confereSessao(const Estado& e, const std::string& id, const Sessao& s) {
+Status confereSessao(const Estado& e, std::string_view id, const Sessao& s) {
   const bool interna = e.RedePropria.contains(s.Provedor) && e.RedePropria.contains(s.Consumidor);
   if (s.Interno != interna || (s.Interno && (s.PrecoUnidade != 0 || s.Deposito != 0 || s.Pago != 0)))
     return Erro{Formata("sessão %s viola a gratuidade da rede própria", id)};

@@ -32,7 +32,7 @@ bool umDe(std::string_view v, std::initializer_list<std::string_view> l) {
 // Erases, in ascending key order, every present entry for which apaga holds.
 template <class T, class F>
 void apagaSe(Mapa<std::optional<T>>& mapa, F apaga) {
-  mapa.apagaSe([&](const std::string&, const std::optional<T>& v) { return v && apaga(*v); });
+  mapa.apagaSe([&](std::string_view, const std::optional<T>& v) { return v && apaga(*v); });
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void limpa(Estado& e, int64_t agora) {
            p.Deposito == 0;
   });
   const int64_t diasVazia = e.Params.DiasContaVazia;
-  e.Contas.apagaSe([&](const std::string& endereco, const std::optional<Conta>& c) {
+  e.Contas.apagaSe([&](std::string_view endereco, const std::optional<Conta>& c) {
     return c && c->Saldo == 0 && !c->SemVoto && !e.RedePropria.contains(endereco) &&
            limite(c->Ultimo, diasVazia) < agora;
   });

@@ -214,7 +214,7 @@ void muda(Estado& e, uint64_t semente) {
       case 2: {
         auto it = e.Contas.lower_bound(s.endereco());
         if (it == e.Contas.end()) break;
-        const std::string k = it->first;
+        const std::string k(it->first);
         auto& c = e.Contas.altera(k);
         if (!c) c.emplace();
         c->Nonce += 1;
@@ -234,7 +234,7 @@ void muda(Estado& e, uint64_t semente) {
         e.Registros.insere(s.endereco() + "/r", Registro{"d", s.texto(5), s.texto(8), 1, 2, 3});
         break;
       default:
-        e.Contas.apagaSe([&](const std::string& k, const std::optional<Conta>& c) { return c && c->Saldo % 7 == 3; });
+        e.Contas.apagaSe([&](std::string_view, const std::optional<Conta>& c) { return c && c->Saldo % 7 == 3; });
         break;
     }
   }

@@ -116,15 +116,15 @@ TEST(Mapa, DiferencialContraStdMapComCopias) {
         case 7: {
           // Removes a run of keys, as the maintenance passes do.
           const char c = char('0' + s.ate(10));
-          size_t n = m.apagaSe([&](const std::string& kk, const std::string&) { return kk.size() > 2 && kk[2] == c; });
+          size_t n = m.apagaSe([&](std::string_view kk, const std::string&) { return kk.size() > 2 && kk[2] == c; });
           size_t nr = std::erase_if(r, [&](const auto& e) { return e.first.size() > 2 && e.first[2] == c; });
           ASSERT_EQ(n, nr) << onde;
           break;
         }
         case 8:
           alteraOnde(
-              m, [&](const std::string& kk, const std::string&) { return kk.back() == k.back(); },
-              [&](const std::string&, std::string& v) { v += "o"; });
+              m, [&](std::string_view kk, const std::string&) { return kk.back() == k.back(); },
+              [&](std::string_view, std::string& v) { v += "o"; });
           for (auto& [kk, v] : r)
             if (kk.back() == k.back()) v += "o";
           break;

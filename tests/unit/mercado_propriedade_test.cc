@@ -33,17 +33,17 @@ struct PropriedadeTest : teste::MercadoTest {
     if (m.empty() || s.ate(4) == 0) return id(prefixo, prox);
     auto it = m.begin();
     for (uint64_t k = s.ate(m.size()); k > 0; --k) ++it;
-    return it->first;
+    return std::string(it->first);
   }
 
   // A body of a random marketplace kind, with fields mostly in range, and
   // its sender: mostly the party the kind expects, sometimes anyone.
   std::string campos(std::string& tipo, std::string& de) {
     de = um(contas).first;
-    auto parte = [&](const std::string& x) {
+    auto parte = [&](std::string_view x) {
       if (!x.empty() && s.ate(4) != 0) de = x;
     };
-    const std::string para = um(contas).first;
+    const std::string para(um(contas).first);
     const std::string a = escolhe(e.Acordos, 'a', e.Proximo), r = escolhe(e.Recursos, 'r', e.ProxRecurso),
                       g = escolhe(e.Grupos, 'g', e.ProxGrupo), ss = escolhe(e.Sessoes, 's', e.ProxSessao),
                       d = escolhe(e.Demandas, 'd', e.ProxDemanda);

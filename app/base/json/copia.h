@@ -85,7 +85,7 @@ bool ehNormal(const T& v) {
     if (v.nulo) return false;
     using V = typename T::mapped_type;
     return v.conferidoNormal([](const V& x) { return ehNormal(x); },
-                             [](const std::string& k) { return utf8Valido(k); });
+                             [](std::string_view k) { return utf8Valido(k); });
   } else if constexpr (ComCampos<T>) {
     return registroNormal(v, padrao<T>());
   } else {
@@ -156,7 +156,7 @@ void copiaValor(const T& src, T& dst) {
       using V = typename T::mapped_type;
       if (dst.adotaNormal(
               src, [](const V& x) { return ehNormal(x); }, [](const V& s, V& d) { copiaValor(s, d); },
-              [](const std::string& k) { return utf8Valido(k); }))
+              [](std::string_view k) { return utf8Valido(k); }))
         return;
     }
     for (const auto& [k, v] : src) {
