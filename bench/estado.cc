@@ -2,6 +2,8 @@
 // scratch, and after 2000 accounts changed since the last write), reading it
 // back, hashing it (beside plain SHA-256 over the same bytes) and copying it,
 // for states of 10 000, 100 000 and 500 000 accounts.
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -70,16 +72,19 @@ void BM_EscreveJson2000Mudadas(benchmark::State& st) {
     auto it = e.Contas.lower_bound(s.endereco());
     chaves.push_back(std::string((it == e.Contas.end() ? e.Contas.begin() : it)->first));
   }
-  std::string j;  // one buffer for every block, as the node keeps it
+  std::string j;  // one buffer for every block
+  // As in the node, each block's state comes from the one written before.
+  auto atual = std::make_unique<nuv::Estado>(nuv::Copia(e));
+  nuv::JsonEstado(*atual, j);
   for (auto _ : st) {
     st.PauseTiming();
-    auto c = std::make_unique<nuv::Estado>(nuv::Copia(e));
+    auto c = std::make_unique<nuv::Estado>(nuv::Copia(*atual));
     for (const auto& k : chaves) c->Contas.altera(k)->Saldo += 1;
     st.ResumeTiming();
     nuv::JsonEstado(*c, j);
     benchmark::DoNotOptimize(j.data());
     st.PauseTiming();
-    c.reset();
+    atual = std::move(c);
     st.ResumeTiming();
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
@@ -94,6 +99,9 @@ void BM_LeJson(benchmark::State& st) {
     benchmark::DoNotOptimize(e->Contas.size());
     st.PauseTiming();  // freeing the state is not reading
     e.reset();
+    // A node reads its state into a fresh heap, not one full of the
+    // previous state's freed pieces.
+    ::malloc_trim(0);
     st.ResumeTiming();
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.size()));

@@ -502,8 +502,13 @@ class Mapa {
           c->itens[i] = f->itens[i];
           ++c->itens[i]->refs;
         }
-        c->json = f->json;
-        c->sujos = f->sujos;
+        // The text goes with the copy, which is the one written next (a
+        // block's state, not the committed one it came from): the old text
+        // is freed as soon as the copy's is rebuilt, instead of both living
+        // until the commit. The original is rewritten in full if it is ever
+        // written again.
+        c->json = std::move(f->json);
+        c->sujos = std::exchange(f->sujos, 0u);
         slot = c;
       } else {
         auto* in = static_cast<Interno*>(x);
