@@ -240,6 +240,10 @@ TEST(Mapa, JsonEmCacheIgualAoNovo) {
   M m;
   m.cria();
   Ref r;
+  // The last round's copy: its leaves' texts go to m's copies as m changes,
+  // and it must still write what it held.
+  M antiga;
+  std::string antigaJson = "null";
   for (int rodada = 0; rodada < 60; ++rodada) {
     for (int j = 0; j < 200; ++j) {
       std::string k = chave(s, 3000);
@@ -260,6 +264,9 @@ TEST(Mapa, JsonEmCacheIgualAoNovo) {
     for (const auto& [k, v] : r) novo.insere(k, v);
     ASSERT_EQ(escrito, json::paraJson(novo)) << "rodada " << rodada;
     ASSERT_EQ(json::paraJson(copia), escrito);
+    ASSERT_EQ(json::paraJson(antiga), antigaJson) << "rodada " << rodada;
+    antiga = copia;
+    antigaJson = escrito;
   }
 }
 
