@@ -32,7 +32,6 @@ std::string nomeFoto(const std::string& dir, int64_t altura, const char* extensa
 // Links a file under the snapshot's name. False when linking is not possible
 // here.
 bool ligaArquivo(const std::string& origem, const std::string& destino) {
-  if (origem.empty()) return false;
   const std::string tmp = destino + ".tmp";
   ::unlink(tmp.c_str());
   if (::link(origem.c_str(), tmp.c_str()) != 0) return false;

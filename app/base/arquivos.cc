@@ -85,11 +85,8 @@ GravacaoAtomica::~GravacaoAtomica() {
 
 void GravacaoAtomica::falha(const char* op, int e) {
   if (!erro_) erro_ = erroSistema(op, tmp_, e);
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
-    fd_ = -1;
-  }
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  ::unlink(tmp_.c_str());
 }
 
 void GravacaoAtomica::despeja(std::string_view bytes) {
@@ -130,17 +127,12 @@ Status GravacaoAtomica::conclui() {
     falha("sync", errno);
     return *erro_;
   }
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp_.c_str());
-    erro_ = erroSistema("close", tmp_, e);
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    falha("close", errno);
     return *erro_;
   }
   if (::rename(tmp_.c_str(), caminho_.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp_.c_str());
-    erro_ = erroSistema("rename", tmp_, e);
+    falha("rename", errno);
     return *erro_;
   }
   // The rename reaches the disk with the directory.

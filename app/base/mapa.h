@@ -66,24 +66,8 @@ class Mapa {
     uint32_t refs = 1;
     mutable bool normal = false;
 
-    static Item* cria(std::string_view k) {
-      void* p = aloca(k.size());
-      try {
-        return new (p) Item(uint32_t(k.size()), k.data());
-      } catch (...) {
-        ::operator delete(p);
-        throw;
-      }
-    }
-    static Item* copia(const Item& o) {
-      void* p = aloca(o.tamanho_);
-      try {
-        return new (p) Item(o);
-      } catch (...) {
-        ::operator delete(p);
-        throw;
-      }
-    }
+    static Item* cria(std::string_view k) { return constroi(k.size(), uint32_t(k.size()), k.data()); }
+    static Item* copia(const Item& o) { return constroi(o.tamanho_, o); }
     static void destroi(Item* it) {
       it->~Item();
       ::operator delete(static_cast<void*>(it));
@@ -94,9 +78,17 @@ class Mapa {
     Item(uint32_t n, const char* k) : tamanho_(n) { std::memcpy(bytes(), k, n); }
     Item(const Item& o) : valor(o.valor), tamanho_(o.tamanho_) { std::memcpy(bytes(), o.bytes(), tamanho_); }
     ~Item() = default;
-    static void* aloca(size_t n) {
+    // Room for the entry and a key of n bytes, then the entry built in it.
+    template <class... A>
+    static Item* constroi(size_t n, A&&... a) {
       if (n > UINT32_MAX) throw std::length_error("chave longa demais");
-      return ::operator new(sizeof(Item) + n);
+      void* p = ::operator new(sizeof(Item) + n);
+      try {
+        return new (p) Item(std::forward<A>(a)...);
+      } catch (...) {
+        ::operator delete(p);
+        throw;
+      }
     }
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }

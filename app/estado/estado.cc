@@ -88,20 +88,29 @@ std::string_view PrefixoHash(uint64_t protocolo) {
 }
 
 namespace {
-// Each piece of the form is hashed (and kept, when asked) while it is still
-// in the processor's cache.
-// Where the writer's bytes go: the hash, the text, or both.
+// Each piece of the form is hashed and handed on while it is still in the
+// processor's cache.
+// Where the writer's bytes go: the hash, a text, a sink, or some of these.
 struct Destino {
   Sha256 h;
   bool hash = true;
   std::string* json = nullptr;
+  const std::function<void(std::string_view)>* envia = nullptr;
   static void escoa(void* ctx, std::string_view bytes) {
     auto* d = static_cast<Destino*>(ctx);
     if (d->hash) d->h.atualiza(bytes);
     if (d->json) d->json->append(bytes);
+    if (d->envia) (*d->envia)(bytes);
   }
 };
 constexpr size_t kPedaco = 1 << 16;
+
+void escreveEm(const Estado& e, Destino& d) {
+  if (d.hash) d.h.atualiza(PrefixoHash(e.Protocolo));
+  json::Saida s(kPedaco, &Destino::escoa, &d);
+  EscreveEstado(s, e);
+  s.esvazia();
+}
 }  // namespace
 
 void JsonEstado(const Estado& e, std::string& json) {
@@ -110,9 +119,7 @@ void JsonEstado(const Estado& e, std::string& json) {
   Destino d;
   d.json = &json;
   d.hash = false;
-  json::Saida s(kPedaco, &Destino::escoa, &d);
-  EscreveEstado(s, e);
-  s.esvazia();
+  escreveEm(e, d);
 }
 
 std::string JsonEstado(const Estado& e) {
@@ -123,27 +130,14 @@ std::string JsonEstado(const Estado& e) {
 
 Digest Hash(const Estado& e) {
   Destino d;
-  d.h.atualiza(PrefixoHash(e.Protocolo));
-  json::Saida s(kPedaco, &Destino::escoa, &d);
-  EscreveEstado(s, e);
-  s.esvazia();
+  escreveEm(e, d);
   return d.h.final();
 }
 
 Digest HashEnviando(const Estado& e, const std::function<void(std::string_view)>& envia) {
-  struct Envio {
-    Sha256 h;
-    const std::function<void(std::string_view)>* envia;
-    static void escoa(void* ctx, std::string_view bytes) {
-      auto* d = static_cast<Envio*>(ctx);
-      d->h.atualiza(bytes);
-      (*d->envia)(bytes);
-    }
-  } d{{}, &envia};
-  d.h.atualiza(PrefixoHash(e.Protocolo));
-  json::Saida s(kPedaco, &Envio::escoa, &d);
-  EscreveEstado(s, e);
-  s.esvazia();
+  Destino d;
+  d.envia = &envia;
+  escreveEm(e, d);
   return d.h.final();
 }
 
