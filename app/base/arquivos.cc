@@ -57,7 +57,7 @@ bool existe(const std::string& caminho) {
 namespace {
 // Pieces smaller than this are gathered before a write; larger ones go
 // straight to the file.
-constexpr size_t kBuffer = size_t(1) << 20;
+constexpr size_t kBuffer = size_t(256) << 10;
 }  // namespace
 
 GravacaoAtomica::GravacaoAtomica(std::string caminho) : caminho_(std::move(caminho)), tmp_(caminho_ + ".tmp") {

@@ -27,6 +27,8 @@
 // a map and every map sharing nodes with it are used by one thread at a time.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +45,49 @@
 
 namespace nuv {
 
+// The JSON text of a leaf's entries, "key":value pairs joined by commas, and
+// where each entry ends. Never changed once built. One allocation: these
+// fields, the entries' ends, then the text.
+class TextoFolha {
+ public:
+  static constexpr uint32_t kMaxEntradas = 32;
+  struct Solta {
+    void operator()(const TextoFolha* t) const { ::operator delete(const_cast<TextoFolha*>(t)); }
+  };
+  using Ptr = std::unique_ptr<const TextoFolha, Solta>;
+
+  // The text of n entries, entry i ending at fim[i]; none (nothing cached)
+  // when the text is too long for 32-bit offsets.
+  static Ptr cria(std::string_view texto, const uint32_t* fim, uint32_t n, unsigned opcoes) {
+    if (texto.size() > UINT32_MAX || n > kMaxEntradas) return nullptr;
+    void* p = ::operator new(sizeof(TextoFolha) + n * sizeof(uint32_t) + texto.size());
+    auto* t = new (p) TextoFolha(n, uint32_t(texto.size()), opcoes);
+    std::memcpy(t->fins(), fim, n * sizeof(uint32_t));
+    std::memcpy(t->bytes(), texto.data(), texto.size());
+    return Ptr(t);
+  }
+  std::string_view texto() const { return std::string_view(bytes(), tamanho_); }
+  std::string_view entrada(uint32_t i) const {
+    const uint32_t ini = i == 0 ? 0 : fim(i - 1) + 1;
+    return texto().substr(ini, fim(i) - ini);
+  }
+  unsigned opcoes() const { return opcoes_; }
+
+ private:
+  TextoFolha(uint32_t n, uint32_t tamanho, unsigned opcoes) : n_(n), tamanho_(tamanho), opcoes_(opcoes) {}
+  uint32_t fim(uint32_t i) const {
+    uint32_t v;
+    std::memcpy(&v, fins() + i * sizeof(uint32_t), sizeof v);
+    return v;
+  }
+  char* fins() { return reinterpret_cast<char*>(this + 1); }
+  const char* fins() const { return reinterpret_cast<const char*>(this + 1); }
+  char* bytes() { return fins() + n_ * sizeof(uint32_t); }
+  const char* bytes() const { return fins() + n_ * sizeof(uint32_t); }
+  uint32_t n_, tamanho_;
+  unsigned opcoes_;
+};
+
 template <class V>
 class Mapa {
  public:
@@ -57,42 +102,75 @@ class Mapa {
   static constexpr uint32_t kMinInterno = kInterno / 4;
 
   // One entry: value, the number of leaves that hold it, and the key's
-  // bytes stored right after it in the same allocation (most keys are
+  // bytes stored right after them in the same allocation (most keys are
   // addresses, too long for a string's inline buffer: one allocation per
-  // entry instead of two).
+  // entry instead of two). The two counts are 16 bits so that an account and
+  // its address fit the allocator's 128-byte size class: a key of 65535 bytes
+  // or more is marked kLonga and carries its 32-bit length before its bytes,
+  // and a leaf that would share an entry more than kMaxRefs times copies it.
   class Item {
    public:
+    static constexpr uint16_t kMaxRefs = UINT16_MAX;
     V valor{};
-    uint32_t refs = 1;
-    mutable bool normal = false;
+    uint16_t refs = 1;
 
-    static Item* cria(std::string_view k) { return constroi(k.size(), uint32_t(k.size()), k.data()); }
-    static Item* copia(const Item& o) { return constroi(o.tamanho_, o); }
+    static Item* cria(std::string_view k) { return constroi(k, k); }
+    static Item* copia(const Item& o) { return constroi(o.chave(), o); }
     static void destroi(Item* it) {
       it->~Item();
       ::operator delete(static_cast<void*>(it));
     }
-    std::string_view chave() const { return std::string_view(bytes(), tamanho_); }
+    std::string_view chave() const {
+      const char* b = bytes();
+      if (tamanho_ != kLonga) [[likely]]
+        return std::string_view(b, tamanho_);
+      uint32_t n;
+      std::memcpy(&n, b, sizeof n);
+      return std::string_view(b + sizeof n, n);
+    }
 
    private:
-    Item(uint32_t n, const char* k) : tamanho_(n) { std::memcpy(bytes(), k, n); }
-    Item(const Item& o) : valor(o.valor), tamanho_(o.tamanho_) { std::memcpy(bytes(), o.bytes(), tamanho_); }
+    static constexpr uint16_t kLonga = UINT16_MAX;
+    // Where the key starts: right after tamanho_, inside the object's tail
+    // padding when it has some. The members before it are laid out in
+    // declaration order from offset 0, so this is their end.
+    static constexpr size_t kCabeca = (sizeof(V) + alignof(uint16_t) - 1) / alignof(uint16_t) * alignof(uint16_t) +
+                                      2 * sizeof(uint16_t);
+
+    explicit Item(std::string_view) {}
+    Item(const Item& o) : valor(o.valor) {}
     ~Item() = default;
-    // Room for the entry and a key of n bytes, then the entry built in it.
-    template <class... A>
-    static Item* constroi(size_t n, A&&... a) {
-      if (n > UINT32_MAX) throw std::length_error("chave longa demais");
-      void* p = ::operator new(sizeof(Item) + n);
+    // Room for the entry and the key k, then the entry built in it from a
+    // and the key's bytes put after it.
+    template <class A>
+    static Item* constroi(std::string_view k, const A& a) {
+      if (k.size() > UINT32_MAX) throw std::length_error("chave longa demais");
+      const bool longa = k.size() >= kLonga;
+      const size_t extra = longa ? sizeof(uint32_t) + k.size() : k.size();
+      void* p = ::operator new(std::max(sizeof(Item), kCabeca + extra));
+      Item* it;
       try {
-        return new (p) Item(std::forward<A>(a)...);
+        it = new (p) Item(a);
       } catch (...) {
         ::operator delete(p);
         throw;
       }
+      assert(reinterpret_cast<char*>(&it->tamanho_ + 1) == it->bytes());
+      char* b = it->bytes();
+      if (longa) {
+        it->tamanho_ = kLonga;
+        const uint32_t n = uint32_t(k.size());
+        std::memcpy(b, &n, sizeof n);
+        b += sizeof n;
+      } else {
+        it->tamanho_ = uint16_t(k.size());
+      }
+      std::memcpy(b, k.data(), k.size());
+      return it;
     }
-    char* bytes() { return reinterpret_cast<char*>(this + 1); }
-    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
-    uint32_t tamanho_;
+    char* bytes() { return reinterpret_cast<char*>(this) + kCabeca; }
+    const char* bytes() const { return reinterpret_cast<const char*>(this) + kCabeca; }
+    uint16_t tamanho_ = 0;
   };
 
   struct No {
@@ -103,28 +181,17 @@ class Mapa {
     explicit No(bool f) : folha(f) {}
   };
 
-  // The JSON text of a leaf's entries, "key":value pairs joined by commas;
-  // entry i ends at fim[i]. Never changed once built, so copies of a leaf
-  // share it.
-  struct TextoJson {
-    std::string texto;
-    uint32_t fim[kFolha];
-    unsigned opcoes = 0;
-    std::string_view entrada(uint32_t i) const {
-      uint32_t ini = i == 0 ? 0 : fim[i - 1] + 1;
-      return std::string_view(texto).substr(ini, fim[i] - ini);
-    }
-  };
-
   // A leaf: its entries in key order and the cached JSON text of them. An
   // entry whose value changed since has its bit in sujos; adding or
-  // removing entries drops the text.
+  // removing entries drops the text. An entry known to be in normal form
+  // has its bit in normais.
   struct Folha : No {
     Folha() : No(true) {}
+    mutable uint32_t normais = 0;
     Item* itens[kFolha];
-    mutable std::shared_ptr<const TextoJson> json;
+    mutable TextoFolha::Ptr json;
     mutable uint32_t sujos = 0;
-    static_assert(kFolha <= 32);
+    static_assert(kFolha <= 32 && kFolha <= TextoFolha::kMaxEntradas);
 
     uint32_t size() const { return this->n; }
     std::string_view chave(uint32_t i) const { return itens[i]->chave(); }
@@ -489,11 +556,19 @@ class Mapa {
       if (x->folha) {
         auto* f = static_cast<Folha*>(x);
         auto* c = new Folha();
-        c->n = f->n;
-        for (uint32_t i = 0; i < f->n; ++i) {
-          c->itens[i] = f->itens[i];
-          ++c->itens[i]->refs;
+        for (; c->n < f->n; ++c->n) {
+          Item* it = f->itens[c->n];
+          try {
+            if (it->refs == Item::kMaxRefs) it = Item::copia(*it);
+          } catch (...) {
+            while (c->n > 0) soltaItem(c->itens[--c->n]);
+            delete c;
+            throw;
+          }
+          if (it == f->itens[c->n]) ++it->refs;
+          c->itens[c->n] = it;
         }
+        c->normais = f->normais;
         // The text goes with the copy, which is the one written next (a
         // block's state, not the committed one it came from): the old text
         // is freed as soon as the copy's is rebuilt, instead of both living
@@ -517,9 +592,12 @@ class Mapa {
     }
     slot->normal = false;
   }
+  // The leaf's entries were added, removed or moved: what it knew of them
+  // by position is gone.
   static void semTexto(Folha* f) {
     f->json.reset();
     f->sujos = 0;
+    f->normais = 0;
   }
 
   // The largest key; the map is not empty.
@@ -552,7 +630,6 @@ class Mapa {
       --item->refs;
       item = novo;
     }
-    item->normal = false;
     return item->valor;
   }
 
@@ -570,6 +647,7 @@ class Mapa {
         unico(slot);
         f = static_cast<Folha*>(slot);
         f->sujos |= uint32_t(1) << i;
+        f->normais &= ~(uint32_t(1) << i);
         return &f->itens[i];
       }
       unico(slot);
@@ -755,10 +833,11 @@ class Mapa {
     if (x->folha) {
       auto* f = static_cast<const Folha*>(x);
       for (uint32_t i = 0; i < f->n; ++i) {
+        const uint32_t bit = uint32_t(1) << i;
+        if (f->normais & bit) continue;
         const Item* it = f->itens[i];
-        if (it->normal) continue;
         if (chaveValida(it->chave()) && ehNormal(it->valor))
-          it->normal = true;
+          f->normais |= bit;
         else
           tudo = false;
       }
@@ -775,7 +854,7 @@ class Mapa {
     if (x->folha) {
       auto* f = static_cast<const Folha*>(x);
       for (uint32_t i = 0; i < f->n; ++i)
-        if (!f->itens[i]->normal && !chaveValida(f->itens[i]->chave())) return false;
+        if (!((f->normais >> i) & 1u) && !chaveValida(f->itens[i]->chave())) return false;
       return true;
     }
     auto* in = static_cast<const Interno*>(x);
@@ -792,14 +871,15 @@ class Mapa {
     if (slot->folha) {
       auto* f = static_cast<Folha*>(slot);
       for (uint32_t i = 0; i < f->n; ++i) {
+        const uint32_t bit = uint32_t(1) << i;
+        if (f->normais & bit) continue;
         Item* it = f->itens[i];
-        if (it->normal) continue;
         Item* novo = Item::cria(it->chave());
         normaliza(it->valor, novo->valor);
-        novo->normal = true;
         soltaItem(it);
         f->itens[i] = novo;
-        f->sujos |= uint32_t(1) << i;
+        f->sujos |= bit;
+        f->normais |= bit;
       }
     } else {
       auto* in = static_cast<Interno*>(slot);

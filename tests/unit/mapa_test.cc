@@ -215,6 +215,43 @@ TEST(Mapa, ReferenciaDeMudancaSobreviveAVizinhos) {
   EXPECT_FALSE(c.contains("m"));
 }
 
+// Entries keep the key's length in 16 bits and how many leaves share them in
+// 16 bits; keys around and above that length, and an entry shared by more
+// leaves than that, behave like any other.
+TEST(Mapa, ChavesLongasEEntradaMuitoCompartilhada) {
+  M m;
+  Ref r;
+  for (size_t n : {size_t(65534), size_t(65535), size_t(65536), size_t(70000)})
+    for (char fim : {'a', 'b'}) {
+      std::string k(n, 'k');
+      k.back() = fim;
+      m.garante(k) = std::to_string(n) + fim;
+      r[k] = std::to_string(n) + fim;
+    }
+  m.garante("curta") = "c";
+  r["curta"] = "c";
+  confereIgual(m, r, "longas");
+  const M antes = m;
+  std::string longa(65535, 'k');
+  longa.back() = 'b';
+  m.altera(longa) = "mudada";
+  EXPECT_EQ(antes.at(longa), "65535b");
+  EXPECT_EQ(m.at(longa), "mudada");
+
+  // Every copy changes the leaf, so each holds its own leaf sharing "a".
+  M base;
+  base.garante("a") = "comum";
+  std::vector<M> copias(size_t(M::Item::kMaxRefs) + 10, base);
+  for (size_t i = 0; i < copias.size(); ++i) copias[i].garante("b" + std::to_string(i)) = "x";
+  for (size_t i = 0; i < copias.size(); i += 997) ASSERT_EQ(copias[i].at("a"), "comum") << i;
+  copias.back().altera("a") = "so-esta";
+  copias.front().altera("a") = "so-a-primeira";
+  EXPECT_EQ(copias[1].at("a"), "comum");
+  EXPECT_EQ(copias[copias.size() - 2].at("a"), "comum");
+  EXPECT_EQ(copias.back().at("a"), "so-esta");
+  EXPECT_EQ(base.at("a"), "comum");
+}
+
 TEST(Mapa, IgualdadeENulo) {
   M a, b;
   EXPECT_TRUE(a == b);

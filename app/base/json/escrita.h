@@ -229,18 +229,16 @@ void escreveValor(Saida& s, const T& v, unsigned opcoes) {
       primeiro = false;
       // A leaf is written again only where it changed: entries whose bit is
       // set in sujos, or all of them when the text was dropped.
-      const auto* antigo = f.json && f.json->opcoes == opcoes ? f.json.get() : nullptr;
+      const auto* antigo = f.json && f.json->opcoes() == opcoes ? f.json.get() : nullptr;
       if (antigo && f.sujos == 0) {
-        s.passa(antigo->texto);
+        s.passa(antigo->texto());
         return;
       }
       // Maps inside an entry are not cached apart: the leaf holding the
       // entry caches them.
       const bool guarda = !s.marcado();
       const size_t ini = s.marca();
-      using Texto = typename std::remove_cvref_t<decltype(*f.json)>;
-      std::shared_ptr<Texto> novo;
-      if (guarda) novo = std::make_shared<Texto>();
+      uint32_t fim[TextoFolha::kMaxEntradas];
       for (uint32_t i = 0; i < f.size(); ++i) {
         if (i) s.byte(',');
         if (antigo && !((f.sujos >> i) & 1u)) {
@@ -253,12 +251,10 @@ void escreveValor(Saida& s, const T& v, unsigned opcoes) {
           s.byte(':');
           escreveValor(s, f.valor(i), opcoes);
         }
-        if (novo) novo->fim[i] = uint32_t(s.tamanho() - ini);
+        fim[i] = uint32_t(s.tamanho() - ini);
       }
-      if (novo) {
-        novo->texto.assign(s.desde(ini));
-        novo->opcoes = opcoes;
-        f.json = std::move(novo);
+      if (guarda) {
+        f.json = TextoFolha::cria(s.desde(ini), fim, f.size(), opcoes);
         f.sujos = 0;
       }
       s.desmarca();
