@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/arquivos.h"
 #include "app/estado/estado.h"
 #include "app/base/json/leitura.h"
 #include "tests/unit/fixture.h"
@@ -28,7 +29,10 @@ const nuv::Estado& estado(int64_t contas) {
 const std::string& json(int64_t contas) {
   static std::map<int64_t, std::string> cache;
   auto& s = cache[contas];
-  if (s.empty()) s = nuv::JsonEstado(estado(contas));
+  if (s.empty()) {
+    s = nuv::JsonEstado(estado(contas));
+    s.reserve(s.size() + nuv::arquivos::kFolgaLeitura);  // as the node reads the file
+  }
   return s;
 }
 
@@ -94,7 +98,7 @@ void BM_LeJson(benchmark::State& st) {
   const auto& s = json(st.range(0));
   for (auto _ : st) {
     auto e = std::make_unique<nuv::Estado>();
-    auto r = nuv::LeEstado(s, *e);
+    auto r = nuv::LeEstado(nuv::json::TextoComFolga(s), *e);
     if (!r.ok()) st.SkipWithError(r.erro().texto.c_str());
     benchmark::DoNotOptimize(e->Contas.size());
     st.PauseTiming();  // freeing the state is not reading

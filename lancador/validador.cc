@@ -10,6 +10,7 @@
 #include "app/base/base64.h"
 #include "app/base/cripto.h"
 #include "app/base/json/escrita.h"
+#include "app/base/json/leitura.h"
 #include "app/estado/estado.h"
 #include "app/governanca/operadores.h"
 #include "comum/bandeiras.h"
@@ -85,7 +86,7 @@ Status vincular(const Args& args) {
     auto salvo = arquivos::le((std::filesystem::path(home) / "app" / "estado.json").string());
     if (!salvo) return envolve("consultar estado local confirmado antes de emitir vínculo", salvo.erro());
     Estado e;
-    if (auto s = LeEstado(salvo.valor(), e); !s) return envolve("estado local ilegível", s.erro());
+    if (auto s = LeEstado(json::TextoComFolga(salvo.valor()), e); !s) return envolve("estado local ilegível", s.erro());
     if (e.ChainID != g.chain_id || e.Protocolo != 8 || e.Altura < 1)
       return Erro{"estado local de produção ainda não confirmado"};
     bool hex = e.DominioCanais.size() == 64;

@@ -149,7 +149,7 @@ Resultado<std::unique_ptr<Aplicacao>> NovaProtocolo(const std::string& dir, uint
   if (!texto) return texto.erro();
 
   Estado salvo;
-  if (auto s = LeEstado(texto.valor(), salvo); !s) return envolve("estado gravado ilegível", s.erro());
+  if (auto s = LeEstado(json::TextoComFolga(texto.valor()), salvo); !s) return envolve("estado gravado ilegível", s.erro());
   if (protocolo != 0 && salvo.Protocolo != protocolo)
     return Erro{Formata("protocolo no disco %d diverge da gênese %d", salvo.Protocolo, protocolo)};
   completa(salvo);

@@ -183,13 +183,13 @@ motor::ResultadoPedaco recebePedaco(std::optional<Restauro>& restauro, uint32_t 
 
 Resultado<FotoRestaurada> verificaRestauro(const Restauro& r, const Estado& confirmado) {
   FotoRestaurada f;
-  f.json.reserve(r.bytes);
+  f.json.reserve(r.bytes + arquivos::kFolgaLeitura);
   for (const auto& p : r.pedacos) f.json += *p;
   if (!igual(sha256(f.json), r.foto.hash)) return Erro{"hash da foto não confere"};
 
   json::OpcoesLeitura op;
   op.recusaDesconhecidas = true;
-  if (auto s = LeEstado(f.json, f.estado, op); !s) return envolve("foto ilegível", s.erro());
+  if (auto s = LeEstado(json::TextoComFolga(f.json), f.estado, op); !s) return envolve("foto ilegível", s.erro());
   f.hash = Hash(f.estado);
   if (!igual(f.hash, r.appHash)) return Erro{"hash do estado difere do app hash confiável"};
   completa(f.estado);

@@ -38,7 +38,11 @@ Status percorre(const std::string& caminho, const std::function<void(std::string
 
 Resultado<std::string> le(const std::string& caminho) {
   std::string dados;
+  std::error_code ec;
+  const auto tamanho = std::filesystem::file_size(caminho, ec);
+  if (!ec) dados.reserve(size_t(tamanho) + kFolgaLeitura);
   if (auto s = percorre(caminho, [&](std::string_view p) { dados.append(p); }); !s) return s.erro();
+  if (dados.capacity() < dados.size() + kFolgaLeitura) dados.reserve(dados.size() + kFolgaLeitura);
   return dados;
 }
 

@@ -15,6 +15,12 @@ namespace nuv::arquivos {
 // The error of a failed system call on a path: "OP PATH: reason".
 Erro erroSistema(const std::string& op, const std::string& caminho, int errno_);
 
+// Room le leaves past the end of what it reads, for readers that scan in
+// wide words and may look past the end (the JSON reader parses such a
+// string where it lies instead of copying it).
+inline constexpr size_t kFolgaLeitura = 64;
+
+// A whole file, in a string with kFolgaLeitura bytes of spare capacity.
 Resultado<std::string> le(const std::string& caminho);
 
 // Reads a file piece by piece, handing each piece to `f`.

@@ -77,6 +77,13 @@ Status LeEstado(std::string_view texto, Estado& destino, const json::OpcoesLeitu
 
 Status LeEstado(std::string_view texto, Estado& destino) { return LeEstado(texto, destino, json::OpcoesLeitura{}); }
 
+Status LeEstado(const json::TextoComFolga& texto, Estado& destino, const json::OpcoesLeitura& op) {
+  return json::le(texto, destino, op);
+}
+Status LeEstado(const json::TextoComFolga& texto, Estado& destino) {
+  return LeEstado(texto, destino, json::OpcoesLeitura{});
+}
+
 std::string_view PrefixoHash(uint64_t protocolo) {
   switch (protocolo) {
     case 5: return "nuv-estado-v5:\n";

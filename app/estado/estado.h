@@ -22,6 +22,7 @@ namespace nuv {
 
 namespace json {
 struct OpcoesLeitura;
+struct TextoComFolga;
 class Saida;
 }
 
@@ -143,6 +144,9 @@ void EscreveEstado(json::Saida& saida, const Estado& e);
 // Reads the JSON form over destino (Estado{} for a state read from disk).
 Status LeEstado(std::string_view texto, Estado& destino, const json::OpcoesLeitura& op);
 Status LeEstado(std::string_view texto, Estado& destino);
+// The same for a text read by arquivos::le (read where it lies).
+Status LeEstado(const json::TextoComFolga& texto, Estado& destino, const json::OpcoesLeitura& op);
+Status LeEstado(const json::TextoComFolga& texto, Estado& destino);
 
 // The state hash: SHA-256 of the protocol's prefix and the JSON form.
 Digest Hash(const Estado& e);

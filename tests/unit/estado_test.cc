@@ -4,6 +4,7 @@
 #include "app/base/json/json.h"
 #include "app/base/json/leitura.h"
 #include "app/base/padroes.h"
+#include "tests/unit/aplicacao_fixture.h"
 #include "tests/unit/fixture.h"
 
 namespace nuv {
@@ -348,6 +349,54 @@ TEST(Estado, LeituraDoEstadoGravado) {
   EXPECT_FALSE(LeEstado(comNulo, s, estrito).ok());
   EXPECT_FALSE(LeEstado(j + " {}", s, estrito).ok());
   EXPECT_FALSE(LeEstado(R"({"contas":{"a":{"saldo":-1}}})", s).ok());
+}
+
+// A text read where it lies, with whatever lies past its end, reads as the
+// same text copied: the same state or the same error.
+TEST(Estado, LeituraNoLugarIgualACopia) {
+  Estado e = teste::EstadoTeste().saldo(teste::enderecoDe(1), 5).saldo(teste::enderecoDe(2), 7).estado();
+  const std::string j = JsonEstado(e);
+  const std::vector<std::string> textos = {
+      j,
+      j.substr(0, j.size() - 1),                       // truncated before the last brace
+      j.substr(0, j.size() / 2),                       // truncated mid-way
+      j.substr(0, j.rfind(':') + 2),                   // ends inside a number
+      j + " {}",                                       // data after the value
+      R"({"contas":{"a\u00e9":{"saldo":12}}})",       // escape in a key
+      R"({"contas":{"a":{"saldo":1)",                  // ends in the number itself
+      "{\"chain_id\":\"\xff\"}",                      // invalid UTF-8, replaced first
+  };
+  for (const std::string& t : textos) {
+    for (char lixo : {'9', '"', '}', '\0'}) {
+      std::string comFolga(t.size() + arquivos::kFolgaLeitura, lixo);
+      std::memcpy(comFolga.data(), t.data(), t.size());
+      comFolga.resize(t.size());  // keeps the capacity and the bytes past the end
+      ASSERT_GE(comFolga.capacity(), t.size() + arquivos::kFolgaLeitura);
+      Estado a, b;
+      Status sa = LeEstado(std::string_view(t), a);
+      Status sb = LeEstado(json::TextoComFolga(comFolga), b);
+      ASSERT_EQ(sa.ok(), sb.ok()) << t;
+      if (!sa.ok()) {
+        EXPECT_EQ(sa.erro().texto, sb.erro().texto) << t;
+      } else {
+        EXPECT_EQ(JsonEstado(a), JsonEstado(b)) << t;
+      }
+    }
+  }
+  // A string without the room is copied; a file read leaves the room.
+  std::string justa = j;
+  justa.shrink_to_fit();
+  Estado c;
+  ASSERT_TRUE(LeEstado(json::TextoComFolga(justa), c).ok());
+  EXPECT_EQ(JsonEstado(c), j);
+  teste::app::DirTemporario dir("leitura-no-lugar");
+  std::filesystem::create_directories(dir.str());
+  const std::string arq = dir.str() + "/estado.json";
+  ASSERT_TRUE(arquivos::gravaAtomico(arq, j).ok());
+  auto lido = arquivos::le(arq);
+  ASSERT_TRUE(lido.ok());
+  EXPECT_EQ(lido.valor(), j);
+  EXPECT_GE(lido.valor().capacity(), j.size() + arquivos::kFolgaLeitura);
 }
 
 TEST(Padroes, Tabelas) {

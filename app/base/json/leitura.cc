@@ -2,6 +2,10 @@
 
 #include "app/base/json/utf8.h"
 
+#include <optional>
+
+#include "app/base/arquivos.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -452,7 +456,9 @@ bool pula(value& v, Contexto& c) {
   return true;
 }
 
-Status leDocumento(std::string_view texto, const OpcoesLeitura& op, LeRaiz ler, void* destino) {
+static_assert(arquivos::kFolgaLeitura >= simdjson::SIMDJSON_PADDING);
+
+Status leDocumento(std::string_view texto, size_t legivel, const OpcoesLeitura& op, LeRaiz ler, void* destino) {
   thread_local simdjson::ondemand::parser parser;
   std::string_view t = texto;
   if (op.primeiroValor) {
@@ -474,7 +480,16 @@ Status leDocumento(std::string_view texto, const OpcoesLeitura& op, LeRaiz ler, 
     if (r == "null") return sucesso();
     return Erro{"esperado objeto JSON"};
   }
-  simdjson::padded_string buf(t);
+  // Parsed in place when the bytes past the text may be read; else copied
+  // into a padded buffer.
+  std::optional<simdjson::padded_string> copia;
+  simdjson::padded_string_view buf;
+  if (t.data() == texto.data() && legivel >= t.size() + simdjson::SIMDJSON_PADDING) {
+    buf = simdjson::padded_string_view(t.data(), t.size(), legivel);
+  } else {
+    copia.emplace(t);
+    buf = *copia;
+  }
   Contexto c;
   c.op = &op;
   c.fim = buf.data() + t.size();

@@ -257,8 +257,10 @@ bool leValor(value& v, T& dst, unsigned opcoes, Contexto& c) {
 // Prepares the text (padding, invalid UTF-8, the first value) and opens the
 // document; calls ler with the root value, or handles a root that is a bare
 // null. Not a template so that simdjson's document handling lives in one place.
+// legivel: how many bytes from texto.data() may be read; with enough past
+// the text's end, the text is parsed where it lies instead of copied.
 using LeRaiz = bool (*)(value&, void*, Contexto&);
-Status leDocumento(std::string_view texto, const OpcoesLeitura& op, LeRaiz ler, void* destino);
+Status leDocumento(std::string_view texto, size_t legivel, const OpcoesLeitura& op, LeRaiz ler, void* destino);
 
 template <class T>
 bool leRaiz(value& v, void* destino, Contexto& c) {
@@ -271,7 +273,20 @@ bool leRaiz(value& v, void* destino, Contexto& c) {
 // absent from the text leave their fields as they were.
 template <class T>
 Status le(std::string_view texto, T& destino, const OpcoesLeitura& op = {}) {
-  return detalhe::leDocumento(texto, op, &detalhe::leRaiz<T>, &destino);
+  return detalhe::leDocumento(texto, texto.size(), op, &detalhe::leRaiz<T>, &destino);
+}
+
+// A text held in a string whose spare capacity may be read past its end (a
+// string from arquivos::le has enough): read where it lies, with no copy of
+// the whole text. The result is the same as reading the text itself.
+struct TextoComFolga {
+  explicit TextoComFolga(const std::string& s) : texto(s), legivel(s.capacity()) {}
+  std::string_view texto;
+  size_t legivel;
+};
+template <class T>
+Status le(TextoComFolga t, T& destino, const OpcoesLeitura& op = {}) {
+  return detalhe::leDocumento(t.texto, t.legivel, op, &detalhe::leRaiz<T>, &destino);
 }
 
 }  // namespace nuv::json
