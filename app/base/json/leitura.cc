@@ -265,7 +265,25 @@ std::string_view token(value& v) {
   return t;
 }
 
+namespace {
+// The common number: 1 to 19 decimal digits with no leading zero, which
+// cannot overflow 64 bits. Anything else takes the checked path.
+bool digitosSimples(std::string_view t, uint64_t& v) {
+  const size_t n = t.size();
+  if (n == 0 || n > 19 || (t[0] == '0' && n > 1)) return false;
+  uint64_t x = 0;
+  for (char ch : t) {
+    const unsigned d = unsigned(uint8_t(ch)) - unsigned('0');
+    if (d > 9) return false;
+    x = x * 10 + d;
+  }
+  v = x;
+  return true;
+}
+}  // namespace
+
 bool leU64(std::string_view tok, uint64_t& v, Contexto& c) {
+  if (digitosSimples(tok, v)) return true;
   if (!confereNumero(tok, true, c)) return false;
   bool estouro;
   digitos(tok, v, estouro);
@@ -277,6 +295,10 @@ bool leU64(std::string_view tok, uint64_t& v, Contexto& c) {
 }
 
 bool leI64(std::string_view tok, int64_t& v, Contexto& c) {
+  if (uint64_t u; digitosSimples(tok, u) && u <= uint64_t(INT64_MAX)) {
+    v = int64_t(u);
+    return true;
+  }
   if (!confereNumero(tok, false, c)) return false;
   bool neg = tok[0] == '-';
   uint64_t u;
