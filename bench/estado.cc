@@ -3,9 +3,15 @@
 // back, hashing it (beside plain SHA-256 over the same bytes) and copying it,
 // for states of 10 000, 100 000 and 500 000 accounts.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +117,79 @@ void BM_LeJson(benchmark::State& st) {
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.size()));
 }
 
+// Reading as a node does at start: a fresh process reads the file into a
+// heap that never held a state. (BM_LeJson reads again in one process: the
+// freed state's space then sits in the allocator's bins, and carving the new
+// state from them costs more than growing a fresh heap.) Each iteration runs
+// this program again with kModoLeitura; the child times the read alone.
+constexpr const char* kModoLeitura = "--le-estado";
+
+int leEmProcessoNovo(const char* arquivo) {
+  auto texto = nuv::arquivos::le(arquivo);
+  if (!texto) return 1;
+  nuv::Estado e;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool ok = nuv::LeEstado(nuv::json::TextoComFolga(texto.valor()), e).ok();
+  const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!ok) return 1;
+  std::printf("%.9f\n", segundos);
+  return 0;
+}
+
+// Runs this program in kModoLeitura on the file; the seconds it reports, or
+// -1 when it failed.
+double rodaLeitura(const std::string& exe, const std::string& arquivo) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::execl(exe.c_str(), exe.c_str(), kModoLeitura, arquivo.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (filho < 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  std::string saida;
+  char buf[64];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) saida.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(filho, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::strtod(saida.c_str(), nullptr);
+}
+
+void BM_LeJsonProcessoNovo(benchmark::State& st) {
+  const auto& s = json(st.range(0));
+  const auto dir = std::filesystem::temp_directory_path() / ("nuv-bench-leitura-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string arquivo = (dir / "estado.json").string();
+  if (!nuv::arquivos::gravaAtomico(arquivo, s).ok()) {
+    st.SkipWithError("gravar estado");
+    return;
+  }
+  const auto exe = nuv::arquivos::executavel();
+  if (!exe) {
+    st.SkipWithError("executável");
+    return;
+  }
+  for (auto _ : st) {
+    const double segundos = rodaLeitura(exe.valor(), arquivo);
+    if (segundos < 0) {
+      st.SkipWithError("leitura falhou");
+      break;
+    }
+    st.SetIterationTime(segundos);
+  }
+  std::filesystem::remove_all(dir);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.size()));
+}
+
 void BM_Hash(benchmark::State& st) {
   const auto& e = estado(st.range(0));
   size_t n = json(st.range(0)).size();
@@ -146,8 +225,16 @@ BENCHMARK(BM_EscreveJson2000Mudadas) TAMANHOS->Iterations(10);
 BENCHMARK(BM_Sha256Puro) TAMANHOS;
 BENCHMARK(BM_Hash) TAMANHOS;
 BENCHMARK(BM_LeJson) TAMANHOS;
+BENCHMARK(BM_LeJsonProcessoNovo)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Copia) TAMANHOS;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == kModoLeitura) return leEmProcessoNovo(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -487,11 +487,6 @@ Status leDocumento(std::string_view texto, size_t legivel, const OpcoesLeitura& 
     size_t f = fimPrimeiroValor(t);
     if (f != std::string_view::npos) t = t.substr(0, f);
   }
-  std::string saneado;
-  if (!simdjson::validate_utf8(t.data(), t.size())) {
-    saneado = saneiaUtf8(t);
-    t = saneado;
-  }
   size_t i = 0;
   while (i < t.size() && espaco(t[i])) ++i;
   if (i == t.size()) return Erro{"JSON inválido: texto vazio"};
@@ -503,7 +498,10 @@ Status leDocumento(std::string_view texto, size_t legivel, const OpcoesLeitura& 
     return Erro{"esperado objeto JSON"};
   }
   // Parsed in place when the bytes past the text may be read; else copied
-  // into a padded buffer.
+  // into a padded buffer. Opening the document checks the whole text's
+  // UTF-8; a text that fails to open and is not valid UTF-8 is opened again
+  // with its invalid sequences replaced (white space, brackets and "null"
+  // are ASCII, so the checks above come out the same either way).
   std::optional<simdjson::padded_string> copia;
   simdjson::padded_string_view buf;
   if (t.data() == texto.data() && legivel >= t.size() + simdjson::SIMDJSON_PADDING) {
@@ -514,12 +512,18 @@ Status leDocumento(std::string_view texto, size_t legivel, const OpcoesLeitura& 
   }
   Contexto c;
   c.op = &op;
-  c.fim = buf.data() + t.size();
   Status r = sucesso();
   {
     simdjson::ondemand::document doc;
+    auto aberto = parser.iterate(buf).get(doc);
+    if (aberto && !simdjson::validate_utf8(t.data(), t.size())) {
+      copia.emplace(saneiaUtf8(t));
+      buf = *copia;
+      aberto = parser.iterate(buf).get(doc);
+    }
+    c.fim = buf.data() + buf.size();
     value v;
-    if (auto e = parser.iterate(buf).get(doc)) {
+    if (auto e = aberto) {
       falha(c, e);
       r = Erro{c.erro};
     } else if (auto e2 = doc.get_value().get(v)) {
