@@ -114,8 +114,8 @@ class Mapa {
     V valor{};
     uint16_t refs = 1;
 
-    static Item* cria(std::string_view k) { return constroi(k, k); }
-    static Item* copia(const Item& o) { return constroi(o.chave(), o); }
+    static Item* cria(std::string_view k) { return constroi(k, nullptr); }
+    static Item* copia(const Item& o) { return constroi(o.chave(), &o); }
     static void destroi(Item* it) {
       it->~Item();
       ::operator delete(static_cast<void*>(it));
@@ -137,20 +137,19 @@ class Mapa {
     static constexpr size_t kCabeca = (sizeof(V) + alignof(uint16_t) - 1) / alignof(uint16_t) * alignof(uint16_t) +
                                       2 * sizeof(uint16_t);
 
-    explicit Item(std::string_view) {}
+    Item() = default;
     Item(const Item& o) : valor(o.valor) {}
     ~Item() = default;
-    // Room for the entry and the key k, then the entry built in it from a
-    // and the key's bytes put after it.
-    template <class A>
-    static Item* constroi(std::string_view k, const A& a) {
+    // Room for the entry and the key k, then the entry built in it (a copy
+    // of modelo's value, when given) and the key's bytes put after it.
+    static Item* constroi(std::string_view k, const Item* modelo) {
       if (k.size() > UINT32_MAX) throw std::length_error("chave longa demais");
       const bool longa = k.size() >= kLonga;
       const size_t extra = longa ? sizeof(uint32_t) + k.size() : k.size();
       void* p = ::operator new(std::max(sizeof(Item), kCabeca + extra));
       Item* it;
       try {
-        it = new (p) Item(a);
+        it = modelo ? new (p) Item(*modelo) : new (p) Item();
       } catch (...) {
         ::operator delete(p);
         throw;
@@ -532,6 +531,13 @@ class Mapa {
     return const_iterator(this, g, g->n - 1);
   }
 
+  // The entry, held by one more leaf; a copy of it once it is held by as
+  // many leaves as its count can tell.
+  static Item* compartilha(Item* it) {
+    if (it->refs == Item::kMaxRefs) return Item::copia(*it);
+    ++it->refs;
+    return it;
+  }
   static void soltaItem(Item* it) {
     if (--it->refs == 0) Item::destroi(it);
   }
@@ -556,17 +562,12 @@ class Mapa {
       if (x->folha) {
         auto* f = static_cast<Folha*>(x);
         auto* c = new Folha();
-        for (; c->n < f->n; ++c->n) {
-          Item* it = f->itens[c->n];
-          try {
-            if (it->refs == Item::kMaxRefs) it = Item::copia(*it);
-          } catch (...) {
-            while (c->n > 0) soltaItem(c->itens[--c->n]);
-            delete c;
-            throw;
-          }
-          if (it == f->itens[c->n]) ++it->refs;
-          c->itens[c->n] = it;
+        try {
+          for (; c->n < f->n; ++c->n) c->itens[c->n] = compartilha(f->itens[c->n]);
+        } catch (...) {
+          while (c->n > 0) soltaItem(c->itens[--c->n]);
+          delete c;
+          throw;
         }
         c->normais = f->normais;
         // The text goes with the copy, which is the one written next (a
