@@ -350,13 +350,49 @@ class Mapa {
     return &garante(k);
   }
   // The value under k, inserted value-initialised when absent.
-  V& garante(std::string_view k) { return garanteComo<false>(k); }
-  // The same, for keys that usually arrive in ascending order (a map being
-  // read): a key above every key goes down the right edge with no search.
-  V& garanteAoFim(std::string_view k) {
-    if (!raiz_ || !(ultimaChave() < k)) return garanteComo<false>(k);
-    return garanteComo<true>(k);
-  }
+  V& garante(std::string_view k) { return garanteItem<false>(k)->valor; }
+  // Inserts keys that usually arrive in ascending order, as a map being read
+  // does. It keeps the largest key and the last leaf: a key above that key
+  // is appended to that leaf without a search, and only a full leaf takes
+  // the way down the tree. Any other key takes the general path. While it
+  // lives, the map is changed only through it and is not copied (it views
+  // the largest entry's key and writes to the last leaf in place).
+  class EmOrdem {
+   public:
+    explicit EmOrdem(Mapa& m) : m_(m) {
+      if (!m_.raiz_) return;
+      const Folha* f = m_.ultimaFolha();
+      maior_ = f->itens[f->n - 1]->chave();
+    }
+    // The value under k, inserted value-initialised when absent; novo tells
+    // whether it was.
+    V& garante(std::string_view k, bool& novo) {
+      const bool acima = !m_.raiz_ || maior_ < k;
+      if (acima && ultima_ && ultima_->n < kFolha) {
+        assert(ultima_ == m_.ultimaFolha() && ultima_->refs == 1);
+        Item* it = Item::cria(k);
+        ultima_->itens[ultima_->n++] = it;
+        ++m_.n_;
+        novo = true;
+        maior_ = it->chave();
+        return it->valor;
+      }
+      const size_t antes = m_.n_;
+      Item* it = acima ? m_.garanteItem<true>(k) : m_.garanteItem<false>(k);
+      novo = m_.n_ != antes;
+      if (!(k < maior_)) maior_ = it->chave();
+      // Going down the right edge made every node on it this map's own,
+      // dropped the last leaf's text and cleared the nodes' normal marks:
+      // appending to that leaf now needs none of that again.
+      ultima_ = acima ? m_.ultimaFolha() : nullptr;
+      return it->valor;
+    }
+
+   private:
+    Mapa& m_;
+    std::string_view maior_;
+    Folha* ultima_ = nullptr;
+  };
   // Stores v under k, replacing what was there.
   V& insere(std::string_view k, V v) {
     V& r = garante(k);
@@ -601,19 +637,20 @@ class Mapa {
     f->normais = 0;
   }
 
-  // The largest key; the map is not empty.
-  std::string_view ultimaChave() const {
-    const No* x = raiz_;
+  // The leaf of the largest key; the map is not empty.
+  Folha* ultimaFolha() {
+    No* x = raiz_;
     while (!x->folha) {
-      auto* in = static_cast<const Interno*>(x);
+      auto* in = static_cast<Interno*>(x);
       x = in->filhos[in->n - 1];
     }
-    auto* f = static_cast<const Folha*>(x);
-    return f->itens[f->n - 1]->chave();
+    return static_cast<Folha*>(x);
   }
 
+  // The entry under k, this map's own, inserted when absent. AoFim: k is
+  // above every key (or the map is empty).
   template <bool AoFim>
-  V& garanteComo(std::string_view k) {
+  Item* garanteItem(std::string_view k) {
     if (!raiz_) raiz_ = new Folha();
     Divisao d;
     Item** it = garanteEm<AoFim>(raiz_, k, d);
@@ -631,7 +668,7 @@ class Mapa {
       --item->refs;
       item = novo;
     }
-    return item->valor;
+    return item;
   }
 
   // Finds or inserts k below slot (already this map's own or about to be);

@@ -87,11 +87,15 @@ TEST(Mapa, DiferencialContraStdMapComCopias) {
           r[k] += "g";
           break;
         case 2:
+        {
           // Half of these keys are above every key, taking the right edge.
           if (s.moeda(2) && !r.empty()) k = r.rbegin()->first + "+";
-          m.garanteAoFim(k) += "f";
+          bool novo;
+          M::EmOrdem(m).garante(k, novo) += "f";
+          ASSERT_EQ(novo, !r.count(k)) << onde;
           r[k] += "f";
           break;
+        }
         case 3: {
           std::string v = std::to_string(passo);
           m.insere(k, v);
@@ -150,11 +154,18 @@ TEST(Mapa, DiferencialContraStdMapComCopias) {
           }
           break;
         default: {
-          // A block of insertions in ascending order, as reading a text does.
+          // A run of insertions, as reading a text does: mostly ascending
+          // from a random start or from above every key (filling leaves at
+          // the right edge), with some keys repeated or out of order.
+          const std::string base = s.moeda(2) && !r.empty() ? r.rbegin()->first : k;
+          M::EmOrdem emOrdem(m);
           for (int j = 0; j < 40; ++j) {
-            std::string kk = k + "/" + std::to_string(1000 + j);
-            m.garanteAoFim(kk) = "s";
-            r[kk] = "s";
+            std::string kk = base + "/" + std::to_string(1000 + j - (j > 0 && s.moeda(6) ? 1 : 0));
+            if (s.moeda(8)) kk = chave(s, espaco);
+            bool novo;
+            emOrdem.garante(kk, novo) += "s";
+            ASSERT_EQ(novo, !r.count(kk)) << onde << " " << kk;
+            r[kk] += "s";
           }
           break;
         }

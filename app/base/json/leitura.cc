@@ -429,8 +429,8 @@ bool pula(value& v, Contexto& c) {
       if (auto e = v.get_object().get(obj)) return falha(c, e);
       std::string buf;
       for (auto r : obj) {
-        simdjson::ondemand::field f;
-        if (auto e = std::move(r).get(f)) return falha(c, e);
+        if (auto e = r.error()) return falha(c, e);
+        auto&& f = std::move(r).value_unsafe();
         std::string_view k;
         if (!leTextoVista(f.key().raw(), c, buf, k)) return false;
         if (!pula(f.value(), c)) return false;
@@ -441,8 +441,8 @@ bool pula(value& v, Contexto& c) {
       simdjson::ondemand::array arr;
       if (auto e = v.get_array().get(arr)) return falha(c, e);
       for (auto r : arr) {
-        value el;
-        if (auto e = std::move(r).get(el)) return falha(c, e);
+        if (auto e = r.error()) return falha(c, e);
+        auto&& el = std::move(r).value_unsafe();
         if (!pula(el, c)) return false;
       }
       return true;

@@ -108,8 +108,10 @@ bool leRegistro(value& v, T& dst, Contexto& c) {
   if (auto e = v.get_object().get(obj)) return falha(c, e);
   size_t dica = 0;
   for (auto r : obj) {
-    simdjson::ondemand::field f;
-    if (auto e = std::move(r).get(f)) return falha(c, e);
+    // The field is used where it lies in its result: copying it out costs a
+    // stalled load (a store-forwarding miss) on every field of the state.
+    if (auto e = r.error()) return falha(c, e);
+    auto&& f = std::move(r).value_unsafe();
     std::string_view k;
     if (!leTextoVista(f.key().raw(), c, c.chave, k)) return false;
     int i = Tabela<T>::acha(k, dica);
@@ -220,8 +222,8 @@ bool leValor(value& v, T& dst, unsigned opcoes, Contexto& c) {
     dst.nulo = false;
     size_t i = 0;
     for (auto r : arr) {
-      value el;
-      if (auto e = std::move(r).get(el)) return falha(c, e);
+      if (auto e = r.error()) return falha(c, e);
+      auto&& el = std::move(r).value_unsafe();
       if (i >= dst.size()) dst.emplace_back();
       if (!leValor(el, dst[i], opcoes, c)) return false;
       ++i;
@@ -233,16 +235,17 @@ bool leValor(value& v, T& dst, unsigned opcoes, Contexto& c) {
     simdjson::ondemand::object obj;
     if (auto e = v.get_object().get(obj)) return falha(c, e);
     dst.nulo = false;
+    // Keys usually come in order: each goes to the right edge with one
+    // comparison. A repeated key starts again from a fresh value.
+    typename T::EmOrdem emOrdem(dst);
     for (auto r : obj) {
-      simdjson::ondemand::field f;
-      if (auto e = std::move(r).get(f)) return falha(c, e);
+      if (auto e = r.error()) return falha(c, e);
+      auto&& f = std::move(r).value_unsafe();
       std::string_view k;
       if (!leTextoVista(f.key().raw(), c, c.chave, k)) return false;
-      // Keys usually come in order: each goes to the right edge with one
-      // comparison. A repeated key starts again from a fresh value.
-      size_t antes = dst.size();
-      auto& valor = dst.garanteAoFim(k);
-      if (dst.size() == antes) valor = typename T::mapped_type{};
+      bool novo;
+      auto& valor = emOrdem.garante(k, novo);
+      if (!novo) valor = typename T::mapped_type{};
       if (!leValor(f.value(), valor, opcoes, c)) return false;
     }
     return true;
