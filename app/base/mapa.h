@@ -370,6 +370,7 @@ class Mapa {
       const bool acima = !m_.raiz_ || maior_ < k;
       if (acima && ultima_ && ultima_->n < kFolha) {
         assert(ultima_ == m_.ultimaFolha() && ultima_->refs == 1);
+        // Appended in place: the leaf is this map's own and k goes last.
         Item* it = Item::cria(k);
         ultima_->itens[ultima_->n++] = it;
         ++m_.n_;

@@ -86,8 +86,7 @@ TEST(Mapa, DiferencialContraStdMapComCopias) {
           m.garante(k) += "g";
           r[k] += "g";
           break;
-        case 2:
-        {
+        case 2: {
           // Half of these keys are above every key, taking the right edge.
           if (s.moeda(2) && !r.empty()) k = r.rbegin()->first + "+";
           bool novo;
